@@ -168,6 +168,17 @@ std::vector<UploadRow> ReadUploadRows(ADODB::Recordset& upload) {
   const Columns columns = FindColumns(upload);
   std::optional<Variant> mark;
   if (!upload.IsBOF() && !upload.IsEOF()) mark = upload.Bookmark();
+  // The caller's record set goes back to its row whether or not the upload is refused.
+  struct Restore {
+    ADODB::Recordset& rs;
+    std::optional<Variant> mark;
+    ~Restore() {
+      try {
+        if (mark) rs.SetBookmark(*mark);
+      } catch (const ComError&) {
+      }
+    }
+  } restore{upload, std::move(mark)};
   std::vector<UploadRow> rows;
   if (!(upload.IsBOF() && upload.IsEOF())) {
     upload.MoveFirst();
@@ -176,7 +187,6 @@ std::vector<UploadRow> ReadUploadRows(ADODB::Recordset& upload) {
       upload.MoveNext();
     }
   }
-  if (mark) upload.SetBookmark(*mark);
   return rows;
 }
 

@@ -77,7 +77,9 @@ TEST(UploadRows, HostileOrIncompletePicturesAreRefusedWithTheirRow) {
   };
   for (const Case& c : cases) {
     auto rs = MakeUpload({{.product = "OK"}, {.product = "BAD", .large = c.large}});
+    rs->MoveFirst();
     const std::string refusal = RefusalOf(*rs);
+    EXPECT_EQ(rs->AbsolutePosition(), 1);  // left on the row it was on
     EXPECT_NE(refusal.find(c.expected), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("row 2"), std::string::npos) << refusal;
   }
