@@ -287,17 +287,14 @@ TEST_F(EcComponentsTest, BillStatusesOfBothKindsAreRecorded) {
             kUploadRefused);
 }
 
-// The library's deployment check copies these files from a source folder, registers
+// The library's deployment check copies these files from the build's source folder, registers
 // them and creates the listing component from its new place.
 TEST_F(EcComponentsTest, TheDeploymentCheckDeploysTheseFiles) {
   RegisterServerFile(NUBRA_LIBRARY);
-  const fs::path src = dir_ / "src", dest = dir_ / "dest";
-  fs::create_directories(src / "ECCOM");
+  // The build's lib/ec is a source folder: its ECCOM/ holds the current files.
+  const fs::path src = kEcDir, dest = dir_ / "dest";
   fs::create_directories(dest);
-  for (const char* file : kFiles) {
-    fs::copy_file(kEcDir / "v2" / file, src / "ECCOM" / file);
-    fs::copy_file(kEcDir / "v1" / file, dest / file);
-  }
+  for (const char* file : kFiles) fs::copy_file(kEcDir / "v1" / file, dest / file);
   Variant nubra{CreateObject(u"Nubra.clsECObject")};
   struct Case {
     int16_t kind;
