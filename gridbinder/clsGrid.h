@@ -185,12 +185,14 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   std::vector<int16_t> ReadRowIDs();
 
   // ---- clsGrid_write.cpp ----
-  bool CurrentRowInView();
-  void WriteFailed(const ComError& e, int16_t copyingCol, bool& handled);
+  bool EditPending() const;
   void CancelOwnEdit();
+  bool RowIDNeeded(bool adding);
+  void StoreField(const std::u16string& name, const Variant& value);
 
   // ---- clsGrid_conflict.cpp ----
-  void HandleConflict(int16_t mode, bool& handled);
+  // mode: 1 add, 2 delete, 3 change; caughtNumber: the error the write raised.
+  void HandleConflict(int16_t mode, int32_t caughtNumber, bool& handled);
   void ForceUpdate(ADODB::Recordset& rs);
   int32_t ConflictCode(int32_t caughtNumber) const;
 
@@ -202,7 +204,8 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   void UnboundAddData(RowBuffer& rowBuf, Variant& newRowBookmark) override;
   void UnboundDeleteRow(Variant& bookmark) override;
   void StoreCell(RowBuffer& rowBuf, int32_t row, int16_t col, Variant value);
-  bool FetchAppendData();
+  void FetchAppendData();
+  bool WrittenFromGrid(int16_t col) const;
 
   // ---- clsGrid_rowedit.cpp: row-edit notifications of the write path ----
   void BeforeColUpdate(int16_t colIndex, Variant& oldValue, int16_t& cancel) override;
@@ -213,6 +216,7 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   void OnAddNew() override;
   void BeforeDelete(int16_t& cancel) override;
   void AfterDelete() override;
+  void RaiseVetoable(int32_t action, const Variant& indentify, int16_t& cancel);
 
   clsGridEvents* owner_ = nullptr;
 
