@@ -111,7 +111,9 @@ void frmProdOutPut::PlaceControls() {
   for (const Prompt& p : kPrompts) {
     Label& l = lblPrompt(p.index);
     l.SetCaption(p.caption);
-    l.Move(p.left, p.top, 735, 240);
+    // Each prompt ends before the control beside it, so that clicks reach the control.
+    bool besideAtHalf = p.left == 4620 || p.left == 7260;
+    l.Move(p.left, p.top, besideAtHalf ? 375 : 735, 240);
   }
   Label& changedBy = lblPrompt(11);
   changedBy.Move(5040, 4920, 1560, 300);
