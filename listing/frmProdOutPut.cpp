@@ -16,9 +16,11 @@ namespace nubra {
 
 namespace {
 
-std::unique_ptr<frmProdOutPut> gInstance;
+// The single window. Held by plain pointers on purpose: a window still held
+// when the process ends is not destroyed after the window system has gone.
+frmProdOutPut* gInstance = nullptr;
 // A window its unload released, deleted once the call that showed it returns.
-std::unique_ptr<frmProdOutPut> gReleased;
+frmProdOutPut* gReleased = nullptr;
 
 // The grid's columns: field, width in letters "A", visible.
 struct GridColumn {
@@ -52,13 +54,13 @@ const std::u16string kPickerTip = u"按左鍵兩下或(F4)鍵,可拉出";
 }  // namespace
 
 frmProdOutPut& frmProdOutPut::Instance() {
-  if (!gInstance) gInstance = std::make_unique<frmProdOutPut>();
+  if (!gInstance) gInstance = new frmProdOutPut;
   return *gInstance;
 }
 
 bool frmProdOutPut::HasInstance() noexcept { return gInstance != nullptr; }
 
-void frmProdOutPut::DisposeReleased() noexcept { gReleased.reset(); }
+void frmProdOutPut::DisposeReleased() noexcept { delete std::exchange(gReleased, nullptr); }
 
 frmProdOutPut::frmProdOutPut() : Form(u"frmProdOutPut") {
   SetCaption(u"產品上架作業");
@@ -213,7 +215,9 @@ void frmProdOutPut::ReleaseAll() {
 
 // The single instance is let go so that the next call loads a fresh window.
 void frmProdOutPut::RetireInstance() {
-  if (gInstance.get() == this) gReleased = std::move(gInstance);
+  if (gInstance != this) return;
+  delete std::exchange(gReleased, nullptr);
+  gReleased = std::exchange(gInstance, nullptr);
 }
 
 void frmProdOutPut::ShowHostMessage(std::u16string_view text) {
