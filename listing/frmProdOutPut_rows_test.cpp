@@ -204,6 +204,52 @@ TEST(ListingWindowRows, AnIncompleteRowIsRefusedWithTheWindowsMessages) {
   });
 }
 
+// On the new-row line an edit must start with the product number (GridAction 8,
+// as the binder reports the start of a cell edit).
+TEST(ListingWindowRows, TheNewRowLineStartsWithTheProductNumber) {
+  ListingFixture f;
+  ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+  InWindow(f, [&](frmProdOutPut& w) {
+    GridDriver d(w.dbgData);
+    d.Click(0, 2);
+    ASSERT_EQ(w.dbgData.AddNewMode(), 1);
+    int16_t cancel = 0;
+    w.GridAction(gridaction::kBeforeColEdit, Variant(int16_t{65}), cancel);
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(f.host->Messages(), std::vector<std::u16string>{u"請先輸入產品編號"});
+    EXPECT_EQ(w.dbgData.Col(), 1) << "the product number column is made current";
+    cancel = 0;
+    w.GridAction(gridaction::kBeforeColEdit, Variant(int16_t{65}), cancel);
+    EXPECT_EQ(cancel, 0) << "the product number itself may be edited";
+    EXPECT_EQ(f.host->Messages().size(), 1u);
+  });
+}
+
+// After a delete the confirm button follows the listing's pending changes; the
+// deleted stored row is one of them.
+TEST(ListingWindowRows, DeletingARowLeavesSomethingToConfirm) {
+  ListingFixture f;
+  ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+  f.StoreListing();
+  InWindow(f, [&](frmProdOutPut& w) {
+    GridDriver d(w.dbgData);
+    EXPECT_FALSE(w.cmdSure.Enabled());
+    d.ClickRecordSelector(1);
+    d.Delete();
+    EXPECT_TRUE(f.host->Messages().empty());
+    EXPECT_EQ(w.mrsList->RecordCount(), 2);
+    EXPECT_TRUE(w.cmdSure.Enabled());
+    EXPECT_EQ(w.mrsList->Filter(), Variant(int32_t{0})) << "the filter is put back";
+    // Code 15 with the user's request (double-click, F4) only updates the button.
+    w.cmdSure.SetEnabled(false);
+    int16_t cancel = 0;
+    w.GridAction(gridaction::kCellAction, Variant(false), cancel);
+    EXPECT_FALSE(w.cmdSure.Enabled()) << "a plain click does nothing";
+    w.GridAction(gridaction::kCellAction, Variant(true), cancel);
+    EXPECT_TRUE(w.cmdSure.Enabled());
+  });
+}
+
 // A panel that cannot be filled (a Null price) reports the error and leaves
 // the panel writing back afterwards.
 TEST(ListingWindowRows, AFailedPanelFillClearsTheFillingFlag) {
