@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "listing/ListingFixture_test.h"
+
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 #include "platform/forms/FormsTesting.h"
-#include "platform/testing/SampleDatabase.h"
 
 namespace nubra {
 namespace {
@@ -20,14 +21,11 @@ using nubra::testing::Backend;
 class ProductLookupOn : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    conn_ = MakeRef<ADODB::Connection>();
-    conn_->Open(db_.connectionString);
-    nubra::testing::CreateSampleTables(*conn_);
+    if (!f_.HasDatabase()) GTEST_SKIP() << f_.SkipReason();
+    conn_ = f_.conn;
     cn_ = Variant(conn_);
   }
-  nubra::testing::FreshDatabase db_;
+  nubra::testing::ListingFixture f_{GetParam()};
   Ref<ADODB::Connection> conn_;
   Variant cn_;
 };
