@@ -132,7 +132,8 @@ void frmProdOutPut::Wakeup(const ObjectRef& MainForm_, const ObjectRef& cnSQL_,
                            const std::u16string& ProdDescription_, int16_t LayoutType_) {
   // Refusals come before anything is stored: a host callback may call again
   // while the window is shown.
-  if (Visible() || IsModal()) Raise(400, u"Form already displayed; can't show modally");
+  // A loaded window is in use (starting up or shown).
+  if (IsLoaded() || Visible()) Raise(400, u"Form already displayed; can't show modally");
   if (AnsiByteLength(UserName_) > 10)
     Raise(kUserNameTooLong, u"使用者名稱「" + UserName_ +
                                 u"」超過「異動人員」欄位的長度 (10 位元組), 無法記錄異動人員。");

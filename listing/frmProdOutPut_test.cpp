@@ -233,6 +233,18 @@ TEST(ListingWindow, WakeupRefusesBeforeStoringAnything) {
   WakeWith(w, f, u"王小明王小");
   EXPECT_EQ(second, 400);
   EXPECT_TRUE(driver.LeftOpen().empty());
+
+  // Nor may a host callback wake the window while it starts up.
+  frmProdOutPut other;
+  f.host->failWith.clear();
+  int32_t duringStartUp = -1;
+  other.OnLoad = [&] {
+    duringStartUp = ErrorOf([&] { WakeWith(other, f, u"李四"); });
+  };
+  driver.Expect([&](Form&) { other.Hide(); });
+  WakeWith(other, f);
+  EXPECT_EQ(duringStartUp, 400);
+  EXPECT_EQ(other.UserName, u"王小明");
 }
 
 // A failing start-up: the error reaches the caller, the pointer is back to
