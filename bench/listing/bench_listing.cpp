@@ -1,9 +1,11 @@
 // Opening the listing window on a large stored listing, from the show request
-// until the grid has drawn its first page, against opening the same store with
-// OpenListRecordset alone (the window's own share should stay small). Prints
+// until the grid has drawn its first page (rendered as the window system draws
+// it, into a premultiplied image), against opening the same store with
+// OpenListRecordset alone: the window's own share should stay small. Prints
 // the ratio.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -78,7 +80,7 @@ void BM_OpenListingWindow(benchmark::State& state) {
     bool drawn = false;
     driver.Expect([&](nubra::Form&) {
       QWidget* grid = w.dbgData.InputWidget();
-      if (page.size() != grid->size()) page = QImage(grid->size(), QImage::Format_ARGB32);
+      if (page.size() != grid->size()) page = QImage(grid->size(), QImage::Format_ARGB32_Premultiplied);
       grid->render(&page);
       drawn = w.dbgData.LineCount() > 1 && w.mrsList->RecordCount() == state.range(0);
       w.Hide();
@@ -113,6 +115,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory stays with the process in both benchmarks: otherwise the
+  // allocator hands a freed listing back to the system and the next open pays
+  // for faulting it in again, in one benchmark more than in the other.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   nubra::EnsureGuiApplication();
   int32_t rows = Small() ? 2000 : 100000;
   MakeStore(rows);
