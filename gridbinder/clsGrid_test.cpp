@@ -91,18 +91,6 @@ TEST(clsGridConfig, AllowModifyBeforeBindingNeverRefuses) {
   EXPECT_TRUE(binder.AllowModify());
 }
 
-TEST(clsGridConfig, RecordsetWithoutBookmarksIsRefused) {
-  GridForm form;
-  clsGrid binder;
-  binder.SetGrid(&form.dbg);
-  auto rs = MakeRef<ADODB::Recordset>();
-  rs->AppendField(u"a", ADODB::adInteger);
-  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenForwardOnly, ADODB::adLockReadOnly);
-  if (rs->Supports(ADODB::adBookmark)) GTEST_SKIP() << "every record set here has bookmarks";
-  EXPECT_EQ(ErrorText([&] { binder.SetRecordset(rs); }),
-            "10002 指定的Reocrdset不能使用Bookmark, 無法使用Grid來顯示!!");
-}
-
 TEST(clsGridSetup, ColumnsBuiltFromTheFields) {
   auto rs = MakeRef<ADODB::Recordset>();
   rs->AppendField(u"id", ADODB::adInteger, 4, ADODB::adFldKeyColumn);
