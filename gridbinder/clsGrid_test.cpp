@@ -337,3 +337,73 @@ TEST(clsGridRead, BadAppendDataIsReported) {
 
 }  // namespace
 }  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// The field checks through DefaultValue (the check-empty flag on): what each
+// field type makes of a value, and each refusal's message.
+TEST(clsGridCheck, FieldTypesAndMessages) {
+  auto rs = MakeRef<ADODB::Recordset>();
+  rs->AppendField(u"s", ADODB::adSmallInt);
+  rs->AppendField(u"i", ADODB::adInteger);
+  rs->AppendField(u"f", ADODB::adSingle);
+  rs->AppendField(u"b", ADODB::adBoolean);
+  rs->AppendField(u"dt", ADODB::adDate);
+  rs->AppendField(u"dn", ADODB::adDBDate, 8, ADODB::adFldIsNullable);
+  rs->AppendField(u"v", ADODB::adVarChar, 8, ADODB::adFldIsNullable);
+  rs->AppendField(u"m", ADODB::adLongVarChar, -1, ADODB::adFldIsNullable);
+  rs->AppendField(u"w", ADODB::adVarWChar, 2, ADODB::adFldIsNullable);
+  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic, ADODB::adLockOptimistic);
+  GridForm form;
+  clsGrid binder;
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(rs);
+  binder.SetAllowZeroLength(Variant(u"m"), false);
+  struct Case {
+    const char16_t* column;
+    Variant value;
+    Variant stored;       // Empty when refused
+    const char* message;  // the refusal, or ""
+  };
+  const Case cases[] = {
+      {u"s", Variant(u"12.5"), Variant(int16_t{12}), ""},
+      {u"s", Variant(u"13.5"), Variant(int16_t{14}), ""},
+      {u"s", Variant(u"ab"), Variant(), "[s] 欄位Type mismatch"},
+      {u"s", Variant(u"40000"), Variant(), "[s] 欄位Overflow"},
+      {u"i", Variant(u"12"), Variant(int32_t{12}), ""},
+      {u"f", Variant(u"1.5"), Variant(1.5f), ""},
+      {u"b", Variant(u"True"), Variant(true), ""},
+      {u"s", Variant::Null(), Variant::Null(), ""},
+      {u"dt", Variant::Null(), Variant::Null(), ""},  // Null passes every rule
+      {u"dt", Variant(u"  "), Variant(), "[dt] 欄位值不得為 NULL。"},
+      {u"dn", Variant(u" "), Variant::Null(), ""},
+      {u"dn", Variant(u"2024/2/30"), Variant(), "[dn] 欄位Type mismatch"},
+      {u"dn", Variant(u"2024/2/3"), Variant::Date(45325), ""},
+      {u"v", Variant(u"一二三四"), Variant(u"一二三四"), ""},  // 8 ANSI bytes
+      {u"v", Variant(u"一二三四五"), Variant(), "[v] 欄位字串長度超過欄位限制。"},
+      {u"v", Variant(int32_t{12}), Variant(u"12"), ""},
+      {u"v", Variant(u""), Variant(u""), ""},
+      {u"m", Variant(u""), Variant(), "請輸入[m] 欄位的資料。"},
+      {u"w", Variant(u"abcdef"), Variant(u"abcdef"), ""},  // wide text has no rule here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.column) + " " + Text(c.value));
+    int32_t error = ErrorOf([&] { binder.SetDefaultValue(Variant(c.column), c.value); });
+    EXPECT_EQ(ToUtf8(binder.LastError()), c.message);
+    if (*c.message) {
+      EXPECT_EQ(error, binderr::kBadDefault);
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(binder.DefaultValue(Variant(c.column)), c.stored);
+    }
+  }
+  // Refusing an empty text needs the rule switched on and the final check.
+  binder.SetAllowZeroLength(Variant(u"v"), false);
+  EXPECT_EQ(ErrorOf([&] { binder.SetDefaultValue(Variant(u"v"), Variant(u"")); }),
+            binderr::kBadDefault);
+  EXPECT_EQ(ToUtf8(binder.LastError()), "請輸入[v] 欄位的資料。");
+}
+
+}  // namespace
+}  // namespace nubra

@@ -2,6 +2,7 @@
 // and the helpers the write paths share.
 
 #include "gridbinder/clsGrid.h"
+#include "gridbinder/clsGrid_internal.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
 #include "platform/grid/DBGrid.h"
@@ -9,7 +10,8 @@
 namespace nubra {
 namespace {
 
-constexpr std::u16string_view kRowIDField = u"RowID";
+using binder_internal::kRowIDField;
+using binder_internal::kNoRowIDLeft;
 
 bool IsZero(const Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return false;
@@ -133,7 +135,7 @@ bool clsGrid::Update() {
     if (needId) {
       NextRowID(true, newId);
       if (newId < 1) {
-        sLastError = u"[RowID] 欄位已沒有可用的編號。";
+        sLastError = kNoRowIDLeft;
         RaiseErrorOccur(gridaction::kWriteData, 1, sLastError);
         return false;
       }

@@ -289,3 +289,54 @@ TEST(clsGridPosition, FindAndRecordsetToGrid) {
 
 }  // namespace
 }  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// Once 32767 numbers are out, new rows take the lowest free RowID; with every
+// number taken a new row is refused instead of getting -1.
+TEST(clsGridWrite, RowIDsReuseFreeNumbersAndRefuseWhenNoneIsLeft) {
+  auto rs = MakeRef<ADODB::Recordset>();
+  rs->AppendField(u"編號", ADODB::adInteger);
+  rs->AppendField(u"RowID", ADODB::adSmallInt);
+  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic, ADODB::adLockOptimistic);
+  for (int32_t id = 1; id <= 32767; ++id) {
+    if (id == 3) continue;
+    rs->AddNew();
+    rs->SetFieldValue(0, Variant(id));
+    rs->SetFieldValue(1, Variant(static_cast<int16_t>(id)));
+    rs->Update();
+  }
+  GridForm form;
+  RecordingHost host;
+  form.dbg.SetAllowAddNew(true);
+  clsGrid binder;
+  binder.SetOwner(&host);
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(rs);
+  ASSERT_EQ(binder.RowIDCounter(), 32767);
+  GridDriver drive(form.dbg);
+  auto addRow = [&](const char16_t* id) {
+    form.dbg.SetBookmark(Variant(double(rs->RecordCount())));
+    drive.Down();
+    ASSERT_EQ(form.dbg.AddNewMode(), 1);
+    form.dbg.SetCol(0);
+    drive.Type(id);
+    drive.Up();
+  };
+  addRow(u"3");
+  rs->Find(u"編號 = 3", 0, ADODB::adSearchForward, Variant(int32_t{ADODB::adBookmarkFirst}));
+  ASSERT_FALSE(rs->IsEOF());
+  EXPECT_EQ(rs->FieldValue(1), Variant(int16_t{3}));
+  EXPECT_FALSE(form.dbg.DataChanged());
+
+  host.log.clear();
+  addRow(u"40000");
+  EXPECT_EQ(rs->RecordCount(), 32767);  // not added
+  EXPECT_EQ(form.dbg.AddNewMode(), 2);
+  EXPECT_EQ(host.Only("ErrorOccur(24,1)").size(), 1u);
+  EXPECT_EQ(host.messages.back(), "[RowID] 欄位已沒有可用的編號。");
+}
+
+}  // namespace
+}  // namespace nubra
