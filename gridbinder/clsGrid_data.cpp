@@ -20,11 +20,17 @@ Variant ToFieldValue(const Variant& value, int32_t type) {
   return value;
 }
 
-// A value the row buffer refused, as the grid can show it: numbers it cannot
-// hold (a Decimal) as a Double, anything else as its text, or nothing.
+// A value the row buffer refused, as the grid can show it: a Decimal as the
+// Double of the same value (as its text when a Double cannot hold all its
+// digits), anything else as its text, or nothing.
 Variant ShowableValue(const Variant& value) {
   try {
-    if (value.VarType() == vbDecimal) return Variant(DecimalToDouble(value.AsDecimal()));
+    if (value.VarType() == vbDecimal) {
+      const Decimal& d = value.AsDecimal();
+      double x = DecimalToDouble(d);
+      if (DecimalCompare(DecimalFromDouble(x), d) == 0) return Variant(x);
+      return Variant(DecimalToText(d));
+    }
     if (value.IsArray() || value.IsObject()) return Variant();
     return Variant(CStr(value));
   } catch (const ComError&) {

@@ -298,20 +298,24 @@ TEST(clsGridRead, RefusedValuesAndBinaryCells) {
   rs->AppendField(u"amount", ADODB::adNumeric, 19);
   rs->AppendField(u"big", ADODB::adNumeric, 19);
   rs->AppendField(u"pic", ADODB::adLongVarBinary, -1, ADODB::adFldIsNullable);
+  rs->AppendField(u"long", ADODB::adNumeric, 28);
   rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic, ADODB::adLockOptimistic);
   rs->AddNew();
   rs->SetFieldValue(0, Variant(CDec(Variant(u"12.34"))));
   rs->SetFieldValue(1, Variant(CDec(Variant(int32_t{40000}))));
+  rs->SetFieldValue(3, Variant(CDec(Variant(u"1234567890.123456789"))));
   rs->SetFieldValue(2, Variant(SafeArray({Variant(uint8_t{1}), Variant(uint8_t{2})})));
   rs->Update();
   GridForm form;
   clsGrid binder;
   binder.SetGrid(&form.dbg);
   binder.SetRecordset(rs);
-  ASSERT_EQ(form.dbg.GetColumns().Count(), 3);
+  ASSERT_EQ(form.dbg.GetColumns().Count(), 4);
   EXPECT_EQ(form.dbg.CellText(0, 0), u"12.34");
+  EXPECT_EQ(form.dbg.CellValueAt(0, 0), Variant(12.34));
   EXPECT_EQ(form.dbg.CellText(0, 1), u"40000");
   EXPECT_TRUE(form.dbg.CellValueAt(0, 2).IsEmpty());
+  EXPECT_EQ(form.dbg.CellText(0, 3), u"1234567890.123456789");
 }
 
 // A host that hands back Datas of the wrong size gets an error, not a read
