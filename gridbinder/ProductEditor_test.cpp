@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gridbinder/BinderFixture_test.h"
 #include "gridbinder/clsGrid.h"
 #include "platform/ado/Connection.h"
 #include "platform/core/Conversions.h"
@@ -36,9 +37,11 @@ class frmProductEditor : public Form, private clsGridEvents {
     SetCaption(u"產品資料維護");
     SetClientSize(7800, 3300);
     dbgProduct.Move(60, 60, 7680, 3180);
-    const std::pair<const char16_t*, float> columns[] = {
-        {u"產品編號", 1300}, {u"品名規格", 2600}, {u"建議售價", 1100}, {u"含稅價", 1100},
-        {u"現有數量", 1000}};
+    const std::pair<const char16_t*, float> columns[] = {{u"產品編號", 1300},
+                                                         {u"品名規格", 2600},
+                                                         {u"建議售價", 1100},
+                                                         {u"含稅價", 1100},
+                                                         {u"現有數量", 1000}};
     for (int16_t i = 0; i < 5; ++i) {
       Column& c = dbgProduct.GetColumns().Add(i);
       c.SetDataField(columns[i].first);
@@ -83,25 +86,21 @@ class frmProductEditor : public Form, private clsGridEvents {
   }
 };
 
-class ProductEditorOnBackend : public ::testing::TestWithParam<Backend> {
+class ProductEditorOnBackend : public bindertesting::OnBackend {
  protected:
   void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    conn_ = MakeRef<ADODB::Connection>();
-    conn_->Open(db_.connectionString);
+    OnBackend::SetUp();
+    if (IsSkipped()) return;
     nubra::testing::CreateSampleTables(*conn_);
   }
   std::string Product(const std::u16string& number) {
-    auto rs = conn_->Execute(U8("SELECT 品名規格, 建議售價, 現有數量 FROM comProduct WHERE 產品編號 = '") +
-                             number + u"'");
+    auto rs = conn_->Execute(
+        U8("SELECT 品名規格, 建議售價, 現有數量 FROM comProduct WHERE 產品編號 = '") + number +
+        u"'");
     if (rs->IsEOF()) return "none";
     return ToUtf8(CStr(rs->FieldValue(0))) + "|" + ToUtf8(CStr(rs->FieldValue(1))) + "|" +
            ToUtf8(CStr(rs->FieldValue(2)));
   }
-
-  nubra::testing::FreshDatabase db_;
-  Ref<ADODB::Connection> conn_;
 };
 
 TEST_P(ProductEditorOnBackend, ShowsEditsAddsAndDeletesProducts) {
@@ -162,7 +161,8 @@ TEST_P(ProductEditorOnBackend, ShowsEditsAddsAndDeletesProducts) {
     drive.Click(0, 1);
     DoEvents();
     std::filesystem::path png =
-        std::filesystem::path(dir) / ("product-editor-" + nubra::testing::BackendName(GetParam()) + ".png");
+        std::filesystem::path(dir) /
+        ("product-editor-" + nubra::testing::BackendName(GetParam()) + ".png");
     ASSERT_TRUE(SaveFormImage(form, png));
     QImage img(QString::fromStdString(png.string()));
     EXPECT_FALSE(img.isNull());
@@ -171,7 +171,7 @@ TEST_P(ProductEditorOnBackend, ShowsEditsAddsAndDeletesProducts) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, ProductEditorOnBackend,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const auto& info) { return nubra::testing::BackendName(info.param); });
+                         bindertesting::BackendTestName);
 
 }  // namespace
 }  // namespace nubra

@@ -51,8 +51,8 @@ void clsGrid::FetchAppendData() {
   std::vector<std::u16string> names = sAppendField;
   if (owner_) owner_->GetAppendData(iAppendCount, names, vAppendData);
   if (static_cast<int16_t>(vAppendData.size()) != iAppendCount) {
-    sLastError = u"GetAppendData: Datas 的大小必須是 " +
-                 CStr(Variant(int32_t{iAppendCount})) + u"。";
+    sLastError =
+        u"GetAppendData: Datas 的大小必須是 " + CStr(Variant(int32_t{iAppendCount})) + u"。";
     vAppendData.resize(static_cast<size_t>(iAppendCount));
     RaiseErrorOccur(gridaction::kHostDataRefused, -1, sLastError);
   }

@@ -18,19 +18,18 @@ using nubra::testing::Backend;
 constexpr int32_t kRows = 3000;
 constexpr int32_t kAsync = ADODB::adCmdText | ADODB::adAsyncFetch;
 
-class FetchOnBackend : public ::testing::TestWithParam<Backend> {
+class FetchOnBackend : public bindertesting::OnBackend {
  protected:
   void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    conn_ = MakeRef<ADODB::Connection>();
-    conn_->Open(db_.connectionString);
+    OnBackend::SetUp();
+    if (IsSkipped()) return;
     conn_->Execute(
         u"CREATE TABLE f (id INTEGER PRIMARY KEY, name VARCHAR(20), RowID SMALLINT, "
         u"stamp TIMESTAMP)");
-    conn_->Execute(u"INSERT INTO f (id, name, RowID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                   u"SELECT x + 1 FROM c WHERE x < " +
-                   FromUtf8(std::to_string(kRows)) + u") SELECT x, 'n' || x, x FROM c");
+    conn_->Execute(
+        u"INSERT INTO f (id, name, RowID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+        u"SELECT x + 1 FROM c WHERE x < " +
+        FromUtf8(std::to_string(kRows)) + u") SELECT x, 'n' || x, x FROM c");
     form_.dbg.SetAllowAddNew(true);
     binder_.SetOwner(&host_);
     binder_.SetGrid(&form_.dbg);
@@ -44,8 +43,6 @@ class FetchOnBackend : public ::testing::TestWithParam<Backend> {
   }
   bool Fetching() const { return binder_.Recordset()->State() & ADODB::adStateFetching; }
 
-  nubra::testing::FreshDatabase db_;
-  Ref<ADODB::Connection> conn_;
   GridForm form_;
   RecordingHost host_;
   clsGrid binder_;
@@ -95,8 +92,8 @@ TEST_P(FetchOnBackend, ARefusedSetupStaysUnbound) {
   cols.Add(0).SetDataField(u"id");
   cols.Add(1).SetDataField(u"stamp");
   EXPECT_EQ(nubra::testing::ErrorOf([&] {
-              binder_.OpenRecordset(u"SELECT id, stamp FROM f", Variant(conn_),
-                                    ADODB::adOpenStatic, ADODB::adLockOptimistic, kAsync, 1, false);
+              binder_.OpenRecordset(u"SELECT id, stamp FROM f", Variant(conn_), ADODB::adOpenStatic,
+                                    ADODB::adLockOptimistic, kAsync, 1, false);
             }),
             binderr::kReadOnly);
   PumpUntil([] { return false; });
@@ -117,7 +114,7 @@ TEST_P(FetchOnBackend, AFailedFetchIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, FetchOnBackend,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const auto& info) { return nubra::testing::BackendName(info.param); });
+                         bindertesting::BackendTestName);
 
 }  // namespace
 }  // namespace nubra

@@ -10,10 +10,15 @@
 namespace nubra {
 namespace {
 
-using binder_internal::kRowIDField;
+using binder_internal::IsNumberZero;
 using binder_internal::kNoRowIDLeft;
+using binder_internal::kRowIDField;
 
-bool IsZero(const Variant& v) {
+}  // namespace
+
+namespace binder_internal {
+
+bool IsNumberZero(const Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return false;
   try {
     return CDbl(v) == 0.0;
@@ -22,7 +27,7 @@ bool IsZero(const Variant& v) {
   }
 }
 
-}  // namespace
+}  // namespace binder_internal
 
 bool clsGrid::EditPending() const {
   try {
@@ -58,9 +63,9 @@ void clsGrid::StoreField(const std::u16string& name, const Variant& value) {
 bool clsGrid::RowIDNeeded(bool adding) {
   if (iRowID < 0) return false;
   Column& col = dbgUse->GetColumns().Item(Variant(kRowIDField));
-  if (col.DataChanged()) return IsZero(col.Value());
+  if (col.DataChanged()) return IsNumberZero(col.Value());
   if (adding) return false;
-  return IsZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
+  return IsNumberZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
 }
 
 bool clsGrid::Update() {

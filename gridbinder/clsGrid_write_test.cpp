@@ -75,8 +75,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.drive.Type(u"ok");
          e.drive.Down();
        },
-       {"GridAction(9)", "GridAction(12)", "GridAction(24)", "GridAction(6)"}, "", 1, "ok|1.5|1",
-       false, 0},
+       {"GridAction(9)", "GridAction(12)", "GridAction(24)", "GridAction(6)"},
+       "",
+       1,
+       "ok|1.5|1",
+       false,
+       0},
       {"the host cancels code 12",
        [](Editing& e) {
          e.host.cancel[12] = 1;
@@ -84,21 +88,36 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.drive.Type(u"no");
          e.drive.Down();
        },
-       {"GridAction(9)", "GridAction(12)", "GridAction(24)"}, "", 1, "n1|1.5|1", true, 0},
+       {"GridAction(9)", "GridAction(12)", "GridAction(24)"},
+       "",
+       1,
+       "n1|1.5|1",
+       true,
+       0},
       {"a typed value the Double field refuses",
        [](Editing& e) {
          e.At(1, 2);
          e.drive.Type(u"abc");
          e.drive.Down();
        },
-       {"ErrorOccur(9,1)"}, "[價格] 欄位Type mismatch", 2, "n2|3|2", true, 0},
+       {"ErrorOccur(9,1)"},
+       "[價格] 欄位Type mismatch",
+       2,
+       "n2|3|2",
+       true,
+       0},
       {"a text longer than the field",
        [](Editing& e) {
          e.At(1, 1);
          e.drive.Commit(u"一二三四五六");  // 12 ANSI bytes into 10
          e.drive.Down();
        },
-       {"ErrorOccur(9,1)"}, "[名稱] 欄位字串長度超過欄位限制。", 2, "n2|3|2", true, 0},
+       {"ErrorOccur(9,1)"},
+       "[名稱] 欄位字串長度超過欄位限制。",
+       2,
+       "n2|3|2",
+       true,
+       0},
       {"a new row that fails the whole-row check",
        [](Editing& e) {
          e.binder.SetAllowZeroLength(Variant(int16_t{1}), false);
@@ -106,8 +125,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.drive.Type(u"7");
          e.drive.Up();
        },
-       {"GridAction(11)", "GridAction(23)", "GridAction(9)", "ErrorOccur(12,-1)"}, "請輸入[名稱] 欄位的資料。", 7,
-       "none", true, 2},
+       {"GridAction(11)", "GridAction(23)", "GridAction(9)", "ErrorOccur(12,-1)"},
+       "請輸入[名稱] 欄位的資料。",
+       7,
+       "none",
+       true,
+       2},
       {"an add that gets the next RowID",
        [](Editing& e) {
          e.ToAddNewRow(0);
@@ -118,7 +141,11 @@ TEST(clsGridWrite, RowCommitHandshake) {
        },
        {"GridAction(11)", "GridAction(23)", "GridAction(9)", "GridAction(9)", "GridAction(12)",
         "GridAction(6)"},
-       "", 8, "new|0|4", false, 0},  // the empty Double cell is stored as Empty (0)
+       "",
+       8,
+       "new|0|4",
+       false,
+       0},  // the empty Double cell is stored as Empty (0)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +271,7 @@ TEST(clsGridPosition, GridToRecordsetCases) {
     double bookmark;    // the grid's bookmark afterwards
   };
   const Case cases[] = {
-      {0, 1, false, 0, 1}, {0, 3, false, 2, 3}, {2, 1, false, 0, 1},
+      {0, 1, false, 0, 1},    {0, 3, false, 2, 3}, {2, 1, false, 0, 1},
       {1, 12, false, -2, 12},  // off screen: the grid scrolls to it (line unknown)
       {0, 0, false, 0, 1},     // EOF, the add-new row far below: the grid stays
   };

@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <string>
 
+#include "bench/common/RatioReporter.h"
 #include "gridbinder/clsGrid.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"
@@ -104,52 +104,29 @@ void BM_GetRowsPages(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      auto it = r.counters.find("pages");
-      if (it != r.counters.end() && it->second.value > 0) t /= it->second.value;
-      times_[r.benchmark_name()] = t;
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t big = Small() ? 20000 : 1000000, little = 1000;
-  benchmark::RegisterBenchmark("BM_BinderPages/large", BM_BinderPages)->Arg(big)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)->Arg(little)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_GetRowsPages/large", BM_GetRowsPages)->Arg(big)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BinderPages/large", BM_BinderPages)
+      ->Arg(big)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)
+      ->Arg(little)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_GetRowsPages/large", BM_GetRowsPages)
+      ->Arg(big)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  bool ok = true;
-  auto ratio = [&](const std::string& a, const std::string& b, const char* what) {
-    double x = reporter.Time(a), y = reporter.Time(b);
-    if (x > 0 && y > 0) {
-      std::cout << what << ": " << x / y << "x\n";
-    } else {
-      std::cout << what << ": not measured\n";
-      ok = false;
-    }
-  };
   std::string l = std::to_string(big), s = std::to_string(little);
-  ratio("BM_BinderPages/large/" + l, "BM_BinderPages/small/" + s,
-        "time per page through the binder, large / small data");
-  ratio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
-        "time per page, binder / GetRows(30)");
+  // A peer that did not run fails the benchmark.
+  bool ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_BinderPages/small/" + s,
+                                "time per page through the binder, large / small data");
+  ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
+                           "time per page, binder / GetRows(30)") &&
+       ok;
   return ok ? 0 : 1;
 }
