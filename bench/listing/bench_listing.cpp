@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 
+#include "bench/common/RatioReporter.h"
 #include "listing/ListStore.h"
 #include "listing/frmProdOutPut.h"
 #include "platform/ado/Connection.h"
@@ -34,6 +34,13 @@ bool Small() { return std::getenv("NUBRA_BENCH_SMALL") != nullptr; }
 std::u16string gDataPath;
 nubra::Ref<ADODB::Connection> gConn;
 nubra::Ref<nubra::testing::ScriptedMainForm> gHost;
+// Set when a benchmark could not measure what it is for.
+bool gFailed = false;
+
+void Fail(benchmark::State& state, const char* why) {
+  gFailed = true;
+  state.SkipWithError(why);
+}
 
 // A committed listing of `rows` rows saved as the store of a new folder.
 void MakeStore(int32_t rows) {
@@ -67,7 +74,7 @@ void MakeStore(int32_t rows) {
 void BM_OpenListRecordset(benchmark::State& state) {
   for (auto _ : state) {
     auto rs = nubra::OpenListRecordset(gDataPath, false);
-    if (rs->RecordCount() != state.range(0)) state.SkipWithError("the store lost rows");
+    if (rs->RecordCount() != state.range(0)) Fail(state, "the store lost rows");
     rs->Close();
   }
 }
@@ -87,30 +94,9 @@ void BM_OpenListingWindow(benchmark::State& state) {
     });
     w.Wakeup(nubra::ObjectRef(gHost), nubra::ObjectRef(gConn), gDataPath, u"王小明", 127,
              u"ec", u"A", 0);
-    if (!drawn) state.SkipWithError("the window did not draw the stored rows");
+    if (!drawn) Fail(state, "the window did not draw the stored rows");
   }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      if (r.error_occurred) failed_ = true;
-      times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  std::map<std::string, double> times_;
-  bool failed_ = false;
-};
 
 }  // namespace
 
@@ -134,17 +120,17 @@ int main(int argc, char** argv) {
       ->Arg(rows)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(nubra::ToUtf8(gDataPath));
-  double window = reporter.Time("BM_OpenListingWindow" + suffix),
-         store = reporter.Time("BM_OpenListRecordset" + suffix);
-  if (reporter.Failed() || window <= 0 || store <= 0) {
+  bool measured = reporter.PrintRatio(
+      "BM_OpenListingWindow" + suffix, "BM_OpenListRecordset" + suffix,
+      "opening the window until its first page is drawn / OpenListRecordset alone (" +
+          std::to_string(rows) + " rows, goal at most 1.2x)");
+  if (gFailed || !measured) {
     std::cerr << "a benchmark or its peer did not run\n";
     return 1;
   }
-  std::cout << "opening the window until its first page is drawn / OpenListRecordset alone ("
-            << rows << " rows): " << window / store << "x (goal at most 1.2x)\n";
   return 0;
 }
