@@ -166,8 +166,9 @@ TEST(ListingWindowRows, EachPanelEditLandsInItsHiddenCellAndTheRowIsStampedWhenL
     }
     auto pickers = f.host->CallsOf(u"TziSelectDate");
     ASSERT_EQ(pickers.size(), 2u);
-    EXPECT_EQ(pickers[0].args.size(), 1u);
-    EXPECT_EQ(pickers[1].args.size(), 2u) << "both promotion dates go to one picker";
+    EXPECT_EQ(pickers[0].args, std::vector<Variant>{Variant(u"[TzDate]")});
+    EXPECT_EQ(pickers[1].args, (std::vector<Variant>{Variant(u"[TzDate]"), Variant(u"[TzDate]")}))
+        << "both promotion dates go to one picker";
     EXPECT_TRUE(w.dbgData.DataChanged());
 
     // While the window fills the panel, control changes do not write.
