@@ -367,3 +367,36 @@ TEST(clsGridWrite, RowIDsReuseFreeNumbersAndRefuseWhenNoneIsLeft) {
 
 }  // namespace
 }  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// A write that fails takes back only the binder's own edit: a change the
+// batch already holds for that row stays.
+TEST(clsGridWrite, AFailedWriteKeepsTheRowsPendingBatchChange) {
+  GridForm form;
+  RecordingHost host;
+  auto rs = Rows(3, ADODB::adLockBatchOptimistic);
+  rs->MoveFirst();
+  rs->MoveNext();
+  rs->SetFieldValue(1, Variant(u"cached"));
+  rs->Update();  // row 2 now has a pending change in the batch
+  clsGrid binder;
+  binder.SetOwner(&host);
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(rs);
+  GridDriver drive(form.dbg);
+  drive.Click(1, 0);
+  form.dbg.GetColumns()[2].SetValue(Variant(u"abc"));  // from code: no field check
+  drive.Down();
+  ASSERT_EQ(host.Only("ErrorOccur(24,1)").size(), 1u);
+  EXPECT_EQ(host.messages.back(), "[價格] 欄位Type mismatch");
+  EXPECT_TRUE(form.dbg.DataChanged());
+  rs->SetBookmark(Variant(2.0));
+  EXPECT_EQ(rs->FieldValue(1), Variant(u"cached"));
+  EXPECT_EQ(rs->FieldValue(2), Variant(3.0));
+  EXPECT_EQ(rs->Status() & ADODB::adRecModified, ADODB::adRecModified);
+}
+
+}  // namespace
+}  // namespace nubra
