@@ -147,6 +147,9 @@ TEST_P(OpenOnBackend, ReopeningKeepsOrRebuildsTheColumnModel) {
   binder_.KeepCol = true;
   Open(u"SELECT id, name FROM k ORDER BY id", false);
   ASSERT_EQ(binder_.MaxCol(), 1);
+  // A static cursor opens client-side with a cache of one record.
+  EXPECT_EQ(binder_.Recordset()->CursorLocation(), ADODB::adUseClient);
+  EXPECT_EQ(binder_.Recordset()->CacheSize(), 1);
   binder_.SetColToolTip(Variant(int16_t{1}), u"the name");
   Open(u"SELECT price, name, id FROM k ORDER BY id", false);
   EXPECT_EQ(binder_.MaxCol(), 1);
