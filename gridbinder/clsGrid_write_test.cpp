@@ -195,8 +195,10 @@ TEST(clsGridWrite, UpdateReenteredFromAHostThatMovesTheCell) {
   e.At(0, 1);
   e.drive.Type(u"moved");
   ASSERT_TRUE(e.form.dbg.EditActive());
+  bool moved = false;
   e.host.run[9] = [&] {
-    e.host.run.erase(9);
+    if (moved) return;
+    moved = true;
     e.form.dbg.SetRow(1);
   };
   e.host.log.clear();
