@@ -54,8 +54,14 @@ bool clsGrid::WrittenFromGrid(int16_t col) const {
 }
 
 void clsGrid::StoreField(const std::u16string& name, const Variant& value) {
-  arsUse->SetFieldValue(arsUse->FieldIndex(Variant(name)), value);
-  bOwnEdit = true;
+  int32_t f = arsUse->FieldIndex(Variant(name));
+  // The record set opens its edit buffer before it converts the value, so a
+  // refused value still leaves this binder's edit open: it is this binder's
+  // to take back. A field that cannot be written opens nothing.
+  bool updatable = (arsUse->FieldDefinition(f).attributes &
+                    (ADODB::adFldUpdatable | ADODB::adFldUnknownUpdatable)) != 0;
+  if (updatable && arsUse->LockType() != ADODB::adLockReadOnly) bOwnEdit = true;
+  arsUse->SetFieldValue(f, value);
 }
 
 // Whether the row about to be written gets a new RowID: the grid has a RowID

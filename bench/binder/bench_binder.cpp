@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/common/RatioReporter.h"
 #include "gridbinder/clsGrid.h"
@@ -85,6 +86,35 @@ void BM_BinderPages(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
 }
 
+// The handler alone, asked for the pages the grid asks for: 30 rows after the
+// last row of the page before, in a fresh row buffer each time.
+void BM_HandlerPages(benchmark::State& state) {
+  auto rs = ListingOf(state.range(0));
+  nubra::EnsureGuiApplication();
+  nubra::Form form(u"frmBench");
+  nubra::DBGrid grid(form, u"dbgData");
+  nubra::clsGrid binder;
+  binder.SetGrid(&grid);
+  binder.SetRecordset(rs);
+  nubra::DBGridEvents& handler = *grid.Owner();
+  std::vector<std::u16string> names;
+  for (int16_t i = 0; i < grid.GetColumns().Count(); ++i)
+    names.push_back(grid.GetColumns()[i].DataField());
+  int64_t pages = 0;
+  for (auto _ : state) {
+    nubra::Variant start = nubra::Variant::Null();
+    while (true) {
+      nubra::RowBuffer buf(30, names);
+      handler.UnboundReadData(buf, start, false);
+      ++pages;
+      if (buf.RowCount() < 30) break;
+      start = buf.Bookmark(29);
+    }
+  }
+  state.counters["pages"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+}
+
 // The peer: the same pages straight from the record set.
 void BM_GetRowsPages(benchmark::State& state) {
   auto rs = ListingOf(state.range(0));
@@ -114,6 +144,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)
       ->Arg(little)
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_HandlerPages/large", BM_HandlerPages)
+      ->Arg(big)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_GetRowsPages/large", BM_GetRowsPages)
       ->Arg(big)
       ->Unit(benchmark::kMillisecond);
@@ -127,6 +160,9 @@ int main(int argc, char** argv) {
                                 "time per page through the binder, large / small data");
   ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
                            "time per page, binder / GetRows(30)") &&
+       ok;
+  ok = reporter.PrintRatio("BM_HandlerPages/large/" + l, "BM_GetRowsPages/large/" + l,
+                           "time per page, the read handler alone / GetRows(30)") &&
        ok;
   return ok ? 0 : 1;
 }
