@@ -312,6 +312,23 @@ TEST_P(TypedProductNumber, FoundFillsTheRowNotFoundKeepsTheOldNumber) {
   });
 }
 
+// The binder's refusals reach the user through the host's message display,
+// with the binder's text unchanged.
+TEST(ListingWindowRows, TheBindersRefusalsGoToTheHostsMessageDisplay) {
+  ListingFixture f;
+  ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+  f.StoreListing();
+  InWindow(f, [&](frmProdOutPut& w) {
+    GridDriver d(w.dbgData);
+    d.Click(0, 1);
+    d.Type(u"ABCDEFGHIJKLMNOPQRSTU");  // 21 bytes; the field holds 20
+    d.Enter();
+    ASSERT_EQ(f.host->Messages().size(), 1u);
+    EXPECT_EQ(f.host->Messages()[0], w.mclsGrid->LastError());
+    EXPECT_NE(f.host->Messages()[0].find(u"產品編號"), std::u16string::npos);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TypedProductNumber,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& info) { return nubra::testing::BackendName(info.param); });
