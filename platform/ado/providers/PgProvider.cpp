@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/ado/Errors.h"
 #include "platform/ado/providers/Provider.h"
@@ -189,6 +191,15 @@ struct TableColumn {
   bool notNull = false, key = false;
 };
 
+class PgSession;
+
+// The rows of one result. Either the whole result came at once (PQexec), or
+// it streams: the server sends the rows one by one (single-row mode) and
+// each Fetch reads as many as it wants, so that the rows are stored while
+// the server is still producing the next ones. A streaming result occupies
+// its session's connection until its last row has arrived; when the session
+// needs the connection before that, the stream first reads the rest into
+// memory (ReadAhead).
 class PgStream : public ResultStream {
   // How FetchInto passes a column's values to the record set: parsed here
   // (Long, Double), as UTF-8 text, or through Value.
@@ -218,45 +229,50 @@ class PgStream : public ResultStream {
   }
 
  public:
-  PgStream(Result res, std::vector<ColumnInfo> columns)
-      : res_(std::move(res)), columns_(std::move(columns)) {
-    rows_ = PQntuples(res_.get());
-    const char* affected = PQcmdTuples(res_.get());
+  // The whole result of a statement.
+  PgStream(Result res, std::vector<ColumnInfo> columns) : columns_(std::move(columns)) {
+    PGresult* r = res.get();
+    rows_ = PQntuples(r);
+    const char* affected = PQcmdTuples(r);
     rowsAffected_ = (affected && *affected) ? std::atoll(affected) : -1;
-    oids_.reserve(columns_.size());
-    for (size_t c = 0; c < columns_.size(); ++c)
-      oids_.push_back(PQftype(res_.get(), static_cast<int>(c)));
-    fill_.reserve(oids_.size());
-    for (Oid oid : oids_) fill_.push_back(FillFor(oid));
+    std::vector<Oid> oids;
+    for (size_t c = 0; c < columns_.size(); ++c) oids.push_back(PQftype(r, static_cast<int>(c)));
+    SetTypes(std::move(oids));
+    if (rows_ > 0) Take(std::move(res));
   }
+  // Rows still to come on `session`'s connection, of the types `oids`.
+  PgStream(PgSession* session, std::vector<ColumnInfo> columns, std::vector<Oid> oids)
+      : columns_(std::move(columns)), session_(session), live_(true) {
+    SetTypes(std::move(oids));
+  }
+  ~PgStream() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   int64_t RowsAffected() const override { return rowsAffected_; }
-  int64_t RowCountHint() const override { return rows_; }
+  int64_t RowCountHint() const override { return live_ ? -1 : rows_; }
 
   size_t Fetch(size_t maxRows, std::vector<Variant>& out) override {
     size_t done = 0;
     const int n = static_cast<int>(columns_.size());
-    out.reserve(out.size() + std::min<size_t>(maxRows, static_cast<size_t>(rows_ - next_)) *
-                                 static_cast<size_t>(n));
-    for (; done < maxRows && next_ < rows_; ++done, ++next_)
-      for (int c = 0; c < n; ++c) out.push_back(Value(next_, c));
+    for (; done < maxRows && NextRow(); ++done)
+      for (int c = 0; c < n; ++c) out.push_back(Value(current_.get(), at_, c));
     return done;
   }
 
   size_t FetchInto(size_t maxRows, RowAppender& out) override {
     size_t done = 0;
     const int n = static_cast<int>(columns_.size());
-    PGresult* r = res_.get();
-    for (; done < maxRows && next_ < rows_; ++done, ++next_) {
+    for (; done < maxRows && NextRow(); ++done) {
+      PGresult* r = current_.get();
+      const int row = at_;
       for (int c = 0; c < n; ++c) {
         // Null values have length 0: only those need the second look.
-        const auto len = static_cast<size_t>(PQgetlength(r, next_, c));
-        if (len == 0 && PQgetisnull(r, next_, c)) {
+        const auto len = static_cast<size_t>(PQgetlength(r, row, c));
+        if (len == 0 && PQgetisnull(r, row, c)) {
           out.Null();
           continue;
         }
-        const char* s = PQgetvalue(r, next_, c);
+        const char* s = PQgetvalue(r, row, c);
         switch (fill_[static_cast<size_t>(c)]) {
           case Fill::Long: {
             int32_t i = 0;
@@ -280,81 +296,134 @@ class PgStream : public ResultStream {
           case Fill::Other:
             break;
         }
-        out.Value(Value(next_, c));
+        out.Value(Value(r, row, c));
       }
       out.EndRow();
     }
     return done;
   }
 
- private:
-  Variant Value(int row, int c) const {
-    PGresult* r = res_.get();
-    if (PQgetisnull(r, row, c)) return Variant::Null();
-    const char* s = PQgetvalue(r, row, c);
-    int len = PQgetlength(r, row, c);
-    switch (oids_[static_cast<size_t>(c)]) {
-      case kBool:
-        return Variant(s[0] == 't');
-      case kInt2:
-        return Variant(static_cast<int16_t>(std::atoi(s)));
-      case kInt4:
-        return Variant(static_cast<int32_t>(std::atol(s)));
-      case kInt8:
-      case kOid: {
-        nubra::Decimal d;
-        if (ParseDecimal(s, d)) return Variant(d);
-        break;
-      }
-      case kFloat4: {
-        float f = 0;
-        if (std::from_chars(s, s + len, f).ec == std::errc()) return Variant(f);
-        return Variant(std::strtof(s, nullptr));  // NaN, Infinity
-      }
-      case kFloat8: {
-        double d = 0;
-        if (ParsePlainDecimal(s, static_cast<size_t>(len), d) ||
-            std::from_chars(s, s + len, d).ec == std::errc())
-          return Variant(d);
-        return Variant(std::strtod(s, nullptr));
-      }
-      case kNumeric: {
-        nubra::Decimal d;
-        if (ParseDecimal(s, d)) return Variant(d);
-        break;  // NaN and numbers beyond 96 bits stay text
-      }
-      case kDate:
-      case kTime:
-      case kTimestamp:
-      case kTimestamptz: {
-        double serial;
-        if (ParseDateTime(std::string_view(s, static_cast<size_t>(len)), serial))
-          return Variant::Date(serial);
-        break;
-      }
-      case kBytea: {
-        std::vector<Variant> bytes;
-        if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
-          bytes.reserve(static_cast<size_t>(len - 2) / 2);
-          for (int i = 2; i + 1 < len; i += 2)
-            bytes.emplace_back(static_cast<uint8_t>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1])));
-        }
-        return Variant(nubra::SafeArray(std::move(bytes)));
-      }
-      default:
-        break;
-    }
-    return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
+  // Reads every row still on the connection into memory, so that the session
+  // can run another statement. An error the server sends is kept and raised
+  // by the Fetch that reaches it.
+  void ReadAhead() {
+    while (live_)
+      if (Result r = ReadResult()) ahead_.push_back(std::move(r));
   }
 
-  Result res_;
+ private:
+  void SetTypes(std::vector<Oid> oids) {
+    oids_ = std::move(oids);
+    for (Oid oid : oids_) fill_.push_back(FillFor(oid));
+  }
+  void Take(Result r) {
+    current_ = std::move(r);
+    currentRows_ = PQntuples(current_.get());
+    at_ = -1;
+  }
+
+  // Moves to the next row (current_, at_); false after the last one.
+  bool NextRow() {
+    if (++at_ < currentRows_) return true;
+    current_.reset();
+    currentRows_ = 0;
+    if (!ahead_.empty()) {
+      Take(std::move(ahead_.front()));
+      ahead_.pop_front();
+    } else {
+      Result r;
+      while (live_ && !r) r = ReadResult();
+      if (!r) {
+        if (error_) {
+          ErrorInfo e = std::move(*error_);
+          error_.reset();
+          throw ProviderError(std::move(e));
+        }
+        return false;
+      }
+      Take(std::move(r));
+    }
+    ++at_;
+    return true;
+  }
+
+  // The next result holding rows from the connection; null for one without
+  // rows, an error (kept in error_) or the end (live_ turns false).
+  Result ReadResult();
+
+  Variant Value(const PGresult* r, int row, int c) const;
+
   std::vector<ColumnInfo> columns_;
   std::vector<Oid> oids_;
   std::vector<Fill> fill_;  // how FetchInto hands each column's values on
+  Result current_;          // the result holding the current row
+  int currentRows_ = 0;
+  int at_ = -1;
+  std::deque<Result> ahead_;  // rows read ahead of Fetch (ReadAhead)
+  PgSession* session_ = nullptr;
+  bool live_ = false;  // results still to come on the session's connection
+  std::optional<ErrorInfo> error_;
   int rows_ = 0;
-  int next_ = 0;
   int64_t rowsAffected_ = -1;
 };
+
+Variant PgStream::Value(const PGresult* r, int row, int c) const {
+  if (PQgetisnull(r, row, c)) return Variant::Null();
+  const char* s = PQgetvalue(r, row, c);
+  int len = PQgetlength(r, row, c);
+  switch (oids_[static_cast<size_t>(c)]) {
+    case kBool:
+      return Variant(s[0] == 't');
+    case kInt2:
+      return Variant(static_cast<int16_t>(std::atoi(s)));
+    case kInt4:
+      return Variant(static_cast<int32_t>(std::atol(s)));
+    case kInt8:
+    case kOid: {
+      nubra::Decimal d;
+      if (ParseDecimal(s, d)) return Variant(d);
+      break;
+    }
+    case kFloat4: {
+      float f = 0;
+      if (std::from_chars(s, s + len, f).ec == std::errc()) return Variant(f);
+      return Variant(std::strtof(s, nullptr));  // NaN, Infinity
+    }
+    case kFloat8: {
+      double d = 0;
+      if (ParsePlainDecimal(s, static_cast<size_t>(len), d) ||
+          std::from_chars(s, s + len, d).ec == std::errc())
+        return Variant(d);
+      return Variant(std::strtod(s, nullptr));
+    }
+    case kNumeric: {
+      nubra::Decimal d;
+      if (ParseDecimal(s, d)) return Variant(d);
+      break;  // NaN and numbers beyond 96 bits stay text
+    }
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kTimestamptz: {
+      double serial;
+      if (ParseDateTime(std::string_view(s, static_cast<size_t>(len)), serial))
+        return Variant::Date(serial);
+      break;
+    }
+    case kBytea: {
+      std::vector<Variant> bytes;
+      if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
+        bytes.reserve(static_cast<size_t>(len - 2) / 2);
+        for (int i = 2; i + 1 < len; i += 2)
+          bytes.emplace_back(static_cast<uint8_t>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1])));
+      }
+      return Variant(nubra::SafeArray(std::move(bytes)));
+    }
+    default:
+      break;
+  }
+  return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
+}
 
 void MapType(Oid oid, int mod, FieldSpec& f) {
   switch (oid) {
@@ -432,7 +501,10 @@ class PgSession : public Session {
  public:
   PgSession(PGconn* conn, std::u16string secret, std::u16string dataSource)
       : conn_(conn), secret_(std::move(secret)), dataSource_(std::move(dataSource)) {}
-  ~PgSession() override { PQfinish(conn_); }
+  ~PgSession() override {
+    Settle();  // a stream that outlives the session keeps its rows
+    PQfinish(conn_);
+  }
 
   std::u16string DbmsName() const override { return u"PostgreSQL"; }
   std::u16string DbmsVersion() const override {
@@ -450,14 +522,98 @@ class PgSession : public Session {
   std::unique_ptr<ResultStream> Run(std::u16string_view sql, std::span<const Variant> params,
                                     bool describeKeys) override {
     if (sql.find(u'\0') != std::u16string_view::npos) ThrowNulText();
+    Settle();
     KeepStandardStrings(false);  // after a failed statement that turned it off
+    if (describeKeys && params.empty() && IsOneStatement(sql))
+      if (auto stream = Stream(sql)) return stream;
     Result res = Exec(sql, params);
     KeepStandardStrings(true);
     std::vector<ColumnInfo> columns = Describe(res.get(), describeKeys);
     return std::make_unique<PgStream>(std::move(res), std::move(columns));
   }
 
+  // The stream whose rows are still arriving on the connection (or null); it
+  // goes when its last row has arrived.
+  void SetActive(PgStream* stream) { active_ = stream; }
+  bool IsActive(const PgStream* stream) const { return active_ == stream; }
+  PGconn* Conn() const { return conn_; }
+
+  // After the last row of a streamed result: a statement that turned
+  // standard_conforming_strings off, as for a whole result.
+  void EndOfStream() { KeepStandardStrings(true); }
+
+  ErrorInfo ErrorOf(const PGresult* res) {
+    ErrorInfo info;
+    info.source = kSource;
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      info.number = providererr::kUnspecified;
+      info.sqlState = u"08006";
+      info.description = u"The connection to the PostgreSQL server was lost: " +
+                         TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
+      info.description = Scrub(TrimEnd(info.description), secret_);
+      return info;
+    }
+    info.sqlState = nubra::FromUtf8(state ? state : "HY000");
+    std::u16string msg =
+        primary ? nubra::FromUtf8(primary) : TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
+    if (detail) msg += u" (" + nubra::FromUtf8(detail) + u")";
+    info.description = Scrub(std::move(msg), secret_);
+    if (info.sqlState == u"23505") {
+      info.number = providererr::kIntegrityViolation;
+      info.nativeError = kNativeDuplicateKey;
+    } else if (info.sqlState.starts_with(u"23")) {
+      info.number = providererr::kIntegrityViolation;
+    } else if (info.sqlState.starts_with(u"42")) {
+      info.number = providererr::kCommandFailed;
+    } else {
+      info.number = providererr::kUnspecified;
+    }
+    return info;
+  }
+
  private:
+  // A stream that still holds the connection reads its remaining rows first.
+  void Settle() {
+    if (active_) active_->ReadAhead();
+  }
+
+  // One statement: no ";" but at the end (a ";" inside a literal or a comment
+  // also counts, which only costs the streaming).
+  static bool IsOneStatement(std::u16string_view sql) {
+    size_t end = sql.find_last_not_of(u" \t\r\n;");
+    return end != std::u16string_view::npos && sql.substr(0, end).find(u';') == sql.npos;
+  }
+
+  // Runs a query that returns rows as a stream: prepared and described first
+  // (the columns and their base tables, before any row), then sent again and
+  // executed in single-row mode. Null when the statement returns no rows: the caller
+  // runs it as usual (it replaces the unnamed statement).
+  std::unique_ptr<ResultStream> Stream(std::u16string_view sql) {
+    std::string text = nubra::ToUtf8(sql);
+    Result prepared(PQprepare(conn_, "", text.c_str(), 0, nullptr));
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+      throw ProviderError(ErrorOf(prepared.get()));
+    Result described(PQdescribePrepared(conn_, ""));
+    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+      throw ProviderError(ErrorOf(described.get()));
+    const int n = PQnfields(described.get());
+    if (n == 0 || PQnparams(described.get()) != 0) return nullptr;
+    std::vector<ColumnInfo> columns = Describe(described.get(), true);
+    std::vector<Oid> oids;
+    for (int c = 0; c < n; ++c) oids.push_back(PQftype(described.get(), c));
+    // The catalog queries of Describe replaced the unnamed statement: the text goes again.
+    if (!PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+      throw ProviderError(ErrorOf(nullptr));
+    // Without single-row mode the rows arrive as one result, which the stream also takes.
+    PQsetSingleRowMode(conn_);
+    auto stream = std::make_unique<PgStream>(this, std::move(columns), std::move(oids));
+    active_ = stream.get();
+    return stream;
+  }
+
   Result Exec(std::u16string_view sql, std::span<const Variant> params) {
     std::string text = nubra::ToUtf8(sql);
     Result res;
@@ -490,38 +646,6 @@ class PgSession : public Session {
     info.description =
         u"standard_conforming_strings stays on for this connection; the setting was restored.";
     throw ProviderError(std::move(info));
-  }
-
-  ErrorInfo ErrorOf(const PGresult* res) {
-    ErrorInfo info;
-    info.source = kSource;
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      info.number = providererr::kUnspecified;
-      info.sqlState = u"08006";
-      info.description = u"The connection to the PostgreSQL server was lost: " +
-                         TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
-      info.description = Scrub(TrimEnd(info.description), secret_);
-      return info;
-    }
-    info.sqlState = nubra::FromUtf8(state ? state : "HY000");
-    std::u16string msg =
-        primary ? nubra::FromUtf8(primary) : TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
-    if (detail) msg += u" (" + nubra::FromUtf8(detail) + u")";
-    info.description = Scrub(std::move(msg), secret_);
-    if (info.sqlState == u"23505") {
-      info.number = providererr::kIntegrityViolation;
-      info.nativeError = kNativeDuplicateKey;
-    } else if (info.sqlState.starts_with(u"23")) {
-      info.number = providererr::kIntegrityViolation;
-    } else if (info.sqlState.starts_with(u"42")) {
-      info.number = providererr::kCommandFailed;
-    } else {
-      info.number = providererr::kUnspecified;
-    }
-    return info;
   }
 
   std::vector<ColumnInfo> Describe(PGresult* res, bool describeKeys) {
@@ -581,7 +705,45 @@ class PgSession : public Session {
   PGconn* conn_;
   std::u16string secret_;
   std::u16string dataSource_;
+  PgStream* active_ = nullptr;  // the stream still reading from conn_
 };
+
+PgStream::~PgStream() {
+  // The rows nobody fetched are read and dropped, freeing the connection.
+  while (live_) ReadResult();
+}
+
+Result PgStream::ReadResult() {
+  Result r(PQgetResult(session_->Conn()));
+  if (!r) {
+    live_ = false;
+    if (session_->IsActive(this)) session_->SetActive(nullptr);
+    if (!error_) {
+      try {
+        session_->EndOfStream();
+      } catch (const ProviderError& e) {
+        error_ = e.Info();
+      }
+    }
+    return r;
+  }
+  switch (PQresultStatus(r.get())) {
+    case PGRES_SINGLE_TUPLE:
+      ++rows_;
+      return r;
+    case PGRES_TUPLES_OK: {
+      const char* affected = PQcmdTuples(r.get());
+      if (affected && *affected) rowsAffected_ = std::atoll(affected);
+      if (PQntuples(r.get()) == 0) return nullptr;
+      rows_ += PQntuples(r.get());
+      return r;
+    }
+    default:
+      // The rows sent before the error stay; the error comes after them.
+      if (!error_) error_ = session_->ErrorOf(r.get());
+      return nullptr;
+  }
+}
 
 void IgnoreNotice(void*, const char*) {}
 
