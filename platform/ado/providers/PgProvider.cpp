@@ -4,6 +4,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -202,8 +204,9 @@ class PgSession;
 // memory (ReadAhead).
 class PgStream : public ResultStream {
   // How FetchInto passes a column's values to the record set: parsed here
-  // (Long, Double), as UTF-8 text, or through Value.
-  enum class Fill : uint8_t { Long, Double, Text, Other };
+  // from text (Long, Double) or from the binary form (BinaryLong,
+  // BinaryDouble), as UTF-8 text, or through Value.
+  enum class Fill : uint8_t { Long, Double, BinaryLong, BinaryDouble, Text, Other };
 
   static Fill FillFor(Oid oid) {
     switch (oid) {
@@ -240,10 +243,35 @@ class PgStream : public ResultStream {
     SetTypes(std::move(oids));
     if (rows_ > 0) Take(std::move(res));
   }
-  // Rows still to come on `session`'s connection, of the types `oids`.
-  PgStream(PgSession* session, std::vector<ColumnInfo> columns, std::vector<Oid> oids)
-      : columns_(std::move(columns)), session_(session), live_(true) {
+  // Rows still to come on `session`'s connection, of the types `oids`, in
+  // binary form when `binary` (see HasPlainBinary).
+  PgStream(PgSession* session, std::vector<ColumnInfo> columns, std::vector<Oid> oids, bool binary)
+      : columns_(std::move(columns)), binary_(binary), session_(session), live_(true) {
     SetTypes(std::move(oids));
+  }
+
+  // Types whose binary form is as simple to read as their text: numbers in
+  // network byte order, texts and bytes as they are. A result whose columns
+  // all have one is sent in binary (the server spends less on writing numbers
+  // as text, and the stream less on reading them).
+  static bool HasPlainBinary(Oid oid) {
+    switch (oid) {
+      case kBool:
+      case kInt2:
+      case kInt4:
+      case kInt8:
+      case kFloat4:
+      case kFloat8:
+      case kText:
+      case kVarchar:
+      case kBpchar:
+      case kName:
+      case kChar:
+      case kBytea:
+        return true;
+      default:
+        return false;
+    }
   }
   ~PgStream() override;
 
@@ -290,6 +318,12 @@ class PgStream : public ResultStream {
             }
             break;
           }
+          case Fill::BinaryLong:
+            out.Long(static_cast<int32_t>(Be32(s)));
+            continue;
+          case Fill::BinaryDouble:
+            out.Double(std::bit_cast<double>(Be64(s)));
+            continue;
           case Fill::Text:
             out.Utf8(std::string_view(s, len));
             continue;
@@ -314,8 +348,30 @@ class PgStream : public ResultStream {
  private:
   void SetTypes(std::vector<Oid> oids) {
     oids_ = std::move(oids);
-    for (Oid oid : oids_) fill_.push_back(FillFor(oid));
+    for (Oid oid : oids_) {
+      Fill f = FillFor(oid);
+      if (binary_ && f == Fill::Long) f = Fill::BinaryLong;
+      if (binary_ && f == Fill::Double) f = Fill::BinaryDouble;
+      fill_.push_back(f);
+    }
   }
+  static uint16_t Be16(const char* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+  }
+  static uint32_t Be32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+  }
+  static uint64_t Be64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  // A value in binary form (a type HasPlainBinary accepts).
+  Variant BinaryValue(const char* s, int len, Oid oid) const;
   void Take(Result r) {
     current_ = std::move(r);
     currentRows_ = PQntuples(current_.get());
@@ -356,6 +412,7 @@ class PgStream : public ResultStream {
   std::vector<ColumnInfo> columns_;
   std::vector<Oid> oids_;
   std::vector<Fill> fill_;  // how FetchInto hands each column's values on
+  bool binary_ = false;     // values in binary form
   Result current_;          // the result holding the current row
   int currentRows_ = 0;
   int at_ = -1;
@@ -367,10 +424,42 @@ class PgStream : public ResultStream {
   int64_t rowsAffected_ = -1;
 };
 
+Variant PgStream::BinaryValue(const char* s, int len, Oid oid) const {
+  switch (oid) {
+    case kBool:
+      return Variant(s[0] != 0);
+    case kInt2:
+      return Variant(static_cast<int16_t>(Be16(s)));
+    case kInt4:
+      return Variant(static_cast<int32_t>(Be32(s)));
+    case kInt8: {
+      const auto i = static_cast<int64_t>(Be64(s));
+      nubra::Decimal d;
+      d.negative = i < 0;
+      d.mantissa =
+          i < 0 ? static_cast<unsigned __int128>(-(i + 1)) + 1 : static_cast<unsigned __int128>(i);
+      return Variant(d);
+    }
+    case kFloat4:
+      return Variant(std::bit_cast<float>(Be32(s)));
+    case kFloat8:
+      return Variant(std::bit_cast<double>(Be64(s)));
+    case kBytea: {
+      std::vector<Variant> bytes;
+      bytes.reserve(static_cast<size_t>(len));
+      for (int i = 0; i < len; ++i) bytes.emplace_back(static_cast<uint8_t>(s[i]));
+      return Variant(nubra::SafeArray(std::move(bytes)));
+    }
+    default:  // texts
+      return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
+  }
+}
+
 Variant PgStream::Value(const PGresult* r, int row, int c) const {
   if (PQgetisnull(r, row, c)) return Variant::Null();
   const char* s = PQgetvalue(r, row, c);
   int len = PQgetlength(r, row, c);
+  if (binary_) return BinaryValue(s, len, oids_[static_cast<size_t>(c)]);
   switch (oids_[static_cast<size_t>(c)]) {
     case kBool:
       return Variant(s[0] == 't');
@@ -605,11 +694,13 @@ class PgSession : public Session {
     std::vector<Oid> oids;
     for (int c = 0; c < n; ++c) oids.push_back(PQftype(described.get(), c));
     // The catalog queries of Describe replaced the unnamed statement: the text goes again.
-    if (!PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+    const bool binary = std::all_of(oids.begin(), oids.end(), &PgStream::HasPlainBinary);
+    if (!PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                           binary ? 1 : 0))
       throw ProviderError(ErrorOf(nullptr));
     // Without single-row mode the rows arrive as one result, which the stream also takes.
     PQsetSingleRowMode(conn_);
-    auto stream = std::make_unique<PgStream>(this, std::move(columns), std::move(oids));
+    auto stream = std::make_unique<PgStream>(this, std::move(columns), std::move(oids), binary);
     active_ = stream.get();
     return stream;
   }

@@ -178,6 +178,59 @@ TEST_F(PgStreamTest, StatementsThatCannotStreamKeepTheirResults) {
   EXPECT_THROW(S().Run(u"SELECT $1", {}, true), ProviderError);
 }
 
+TEST_F(PgStreamTest, ValuesReadTheSameStreamedInBinaryAsInText) {
+  // Every column of a type with a plain binary form: the stream reads the
+  // result in binary, the statement run without streaming in text.
+  nubra::Decimal big;
+  big.negative = true;
+  big.mantissa = 9000000000123ULL;
+  const std::vector<std::pair<const char16_t*, Variant>> cases = {
+      {u"BOOLEAN", Variant(true)},
+      {u"BOOLEAN", Variant(false)},
+      {u"SMALLINT", Variant(int16_t{-32768})},
+      {u"INTEGER", Variant(int32_t{-123456})},
+      {u"BIGINT", Variant(big)},
+      {u"REAL", Variant(1.5f)},
+      {u"DOUBLE PRECISION", Variant(-0.1)},
+      {u"DOUBLE PRECISION", Variant(1e300)},
+      {u"VARCHAR(20)", Variant(nubra::U8("品名 x'y"))},
+      {u"CHAR(4)", Variant(u"ab  ")},
+      {u"TEXT", Variant(u"")},
+      {u"BYTEA", Variant(nubra::SafeArray({Variant(uint8_t{0}), Variant(uint8_t{255})}))},
+      {u"TEXT", Variant::Null()},
+      {u"INTEGER", Variant::Null()},
+  };
+  std::u16string create = u"CREATE TABLE bin (id INTEGER PRIMARY KEY", insert,
+                 select = u"SELECT id";
+  std::vector<Variant> params = {Variant(int32_t{1})};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::u16string col = u"c" + nubra::FromUtf8(std::to_string(i));
+    create += u", " + col + u" " + cases[i].first;
+    select += u", " + col;
+    insert += u", " + S().Placeholder(static_cast<int>(i) + 2);
+    params.push_back(cases[i].second);
+  }
+  conn_->Execute(create + u")");
+  S().Run(u"INSERT INTO bin VALUES (" + S().Placeholder(1) + insert + u")", params, false);
+  select += u" FROM bin";
+
+  std::vector<Variant> text, streamed;
+  ASSERT_EQ(S().Run(select, {}, false)->Fetch(1, text), 1u);
+  ASSERT_EQ(S().Run(select, {}, true)->Fetch(1, streamed), 1u);
+  auto rs = nubra::MakeRef<Recordset>();
+  rs->SetCursorLocation(adUseClient);
+  rs->Open(Variant(select), Variant(conn_), adOpenStatic, adLockReadOnly, adCmdText);
+  ASSERT_EQ(rs->RecordCount(), 1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string what = nubra::ToUtf8(cases[i].first) + " #" + std::to_string(i);
+    EXPECT_EQ(text[i + 1], cases[i].second) << what;
+    EXPECT_EQ(streamed[i + 1], cases[i].second) << what;
+    EXPECT_EQ(streamed[i + 1].VarType(), cases[i].second.VarType()) << what;
+    EXPECT_EQ(text[i + 1].VarType(), cases[i].second.VarType()) << what;
+    EXPECT_EQ(rs->FieldValue(static_cast<int32_t>(i) + 1), cases[i].second) << what;
+  }
+}
+
 TEST_F(PgStreamTest, AStreamedQueryThatTurnsOffStandardStringsIsUndone) {
   auto stream =
       S().Run(u"SELECT set_config('standard_conforming_strings', 'off', false)", {}, true);
