@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "platform/ado/Errors.h"
@@ -341,8 +342,18 @@ class PgStream : public ResultStream {
   // can run another statement. An error the server sends is kept and raised
   // by the Fetch that reaches it.
   void ReadAhead() {
-    while (live_)
-      if (Result r = ReadResult()) ahead_.push_back(std::move(r));
+    Result merged;
+    while (live_) {
+      Result r = ReadResult();
+      if (!r) continue;
+      if (PQntuples(r.get()) > 1) {  // already a result of many rows
+        ahead_.push_back(std::move(r));
+        continue;
+      }
+      if (!merged) merged = EmptyLike(r.get());
+      AppendRow(merged.get(), r.get());
+    }
+    if (merged && PQntuples(merged.get()) > 0) ahead_.push_back(std::move(merged));
   }
 
  private:
@@ -403,6 +414,37 @@ class PgStream : public ResultStream {
     return true;
   }
 
+  // A result of no rows with the columns of `like`. Rows read ahead are
+  // copied into one such result: a result per row costs far more memory than
+  // the row itself.
+  static Result EmptyLike(const PGresult* like) {
+    const int n = PQnfields(like);
+    std::vector<PGresAttDesc> attrs(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) {
+      PGresAttDesc& a = attrs[static_cast<size_t>(c)];
+      a.name = PQfname(like, c);
+      a.tableid = PQftable(like, c);
+      a.columnid = PQftablecol(like, c);
+      a.format = PQfformat(like, c);
+      a.typid = PQftype(like, c);
+      a.typlen = PQfsize(like, c);
+      a.atttypmod = PQfmod(like, c);
+    }
+    Result r(PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK));
+    if (!r || !PQsetResultAttrs(r.get(), n, attrs.data())) throw std::bad_alloc();
+    return r;
+  }
+  // Appends the first row of `from` to `to` (same columns).
+  static void AppendRow(PGresult* to, const PGresult* from) {
+    const int row = PQntuples(to);
+    for (int c = 0, n = PQnfields(from); c < n; ++c) {
+      const bool null = PQgetisnull(from, 0, c);
+      if (!PQsetvalue(to, row, c, null ? nullptr : PQgetvalue(from, 0, c),
+                      null ? -1 : PQgetlength(from, 0, c)))
+        throw std::bad_alloc();
+    }
+  }
+
   // The next result holding rows from the connection; null for one without
   // rows, an error (kept in error_) or the end (live_ turns false).
   Result ReadResult();
@@ -416,7 +458,7 @@ class PgStream : public ResultStream {
   Result current_;          // the result holding the current row
   int currentRows_ = 0;
   int at_ = -1;
-  std::deque<Result> ahead_;  // rows read ahead of Fetch (ReadAhead)
+  std::deque<Result> ahead_;  // rows read ahead of Fetch, in few results (ReadAhead)
   PgSession* session_ = nullptr;
   bool live_ = false;  // results still to come on the session's connection
   std::optional<ErrorInfo> error_;
