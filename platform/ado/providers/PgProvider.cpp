@@ -110,6 +110,16 @@ std::string NumberText(double d, int digits) {
   return buf;
 }
 
+// The decimal `scaled` / 10^scale.
+nubra::Decimal DecimalOf(int64_t scaled, uint8_t scale) {
+  nubra::Decimal d;
+  d.negative = scaled < 0;
+  d.mantissa = scaled < 0 ? static_cast<unsigned __int128>(-(scaled + 1)) + 1
+                          : static_cast<unsigned __int128>(scaled);
+  d.scale = scale;
+  return d;
+}
+
 // PostgreSQL text has no NUL character: neither SQL text nor a parameter can carry one.
 [[noreturn]] void ThrowNulText() {
   ErrorInfo info;
@@ -145,16 +155,9 @@ bool ParamText(const Variant& value, std::string& out) {
     case nubra::vbDouble:
       out = NumberText(v.AsDouble(), 17);
       return true;
-    case nubra::vbCurrency: {
-      int64_t s = v.AsCurrency().scaled;
-      nubra::Decimal d;
-      d.negative = s < 0;
-      d.mantissa =
-          s < 0 ? static_cast<unsigned __int128>(-(s + 1)) + 1 : static_cast<unsigned __int128>(s);
-      d.scale = 4;
-      out = DecimalText(d);
+    case nubra::vbCurrency:
+      out = DecimalText(DecimalOf(v.AsCurrency().scaled, 4));
       return true;
-    }
     case nubra::vbDecimal:
       out = DecimalText(v.AsDecimal());
       return true;
@@ -357,6 +360,65 @@ class PgStream : public ResultStream {
   }
 
  private:
+  Variant Value(const PGresult* r, int row, int c) const {
+    if (PQgetisnull(r, row, c)) return Variant::Null();
+    const char* s = PQgetvalue(r, row, c);
+    int len = PQgetlength(r, row, c);
+    if (binary_) return BinaryValue(s, len, oids_[static_cast<size_t>(c)]);
+    switch (oids_[static_cast<size_t>(c)]) {
+      case kBool:
+        return Variant(s[0] == 't');
+      case kInt2:
+        return Variant(static_cast<int16_t>(std::atoi(s)));
+      case kInt4:
+        return Variant(static_cast<int32_t>(std::atol(s)));
+      case kInt8:
+      case kOid: {
+        nubra::Decimal d;
+        if (ParseDecimal(s, d)) return Variant(d);
+        break;
+      }
+      case kFloat4: {
+        float f = 0;
+        if (std::from_chars(s, s + len, f).ec == std::errc()) return Variant(f);
+        return Variant(std::strtof(s, nullptr));  // NaN, Infinity
+      }
+      case kFloat8: {
+        double d = 0;
+        if (ParsePlainDecimal(s, static_cast<size_t>(len), d) ||
+            std::from_chars(s, s + len, d).ec == std::errc())
+          return Variant(d);
+        return Variant(std::strtod(s, nullptr));
+      }
+      case kNumeric: {
+        nubra::Decimal d;
+        if (ParseDecimal(s, d)) return Variant(d);
+        break;  // NaN and numbers beyond 96 bits stay text
+      }
+      case kDate:
+      case kTime:
+      case kTimestamp:
+      case kTimestamptz: {
+        double serial;
+        if (ParseDateTime(std::string_view(s, static_cast<size_t>(len)), serial))
+          return Variant::Date(serial);
+        break;
+      }
+      case kBytea: {
+        std::vector<Variant> bytes;
+        if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
+          bytes.reserve(static_cast<size_t>(len - 2) / 2);
+          for (int i = 2; i + 1 < len; i += 2)
+            bytes.emplace_back(static_cast<uint8_t>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1])));
+        }
+        return Variant(nubra::SafeArray(std::move(bytes)));
+      }
+      default:
+        break;
+    }
+    return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
+  }
+
   void SetTypes(std::vector<Oid> oids) {
     oids_ = std::move(oids);
     for (Oid oid : oids_) {
@@ -449,8 +511,6 @@ class PgStream : public ResultStream {
   // rows, an error (kept in error_) or the end (live_ turns false).
   Result ReadResult();
 
-  Variant Value(const PGresult* r, int row, int c) const;
-
   std::vector<ColumnInfo> columns_;
   std::vector<Oid> oids_;
   std::vector<Fill> fill_;  // how FetchInto hands each column's values on
@@ -474,14 +534,8 @@ Variant PgStream::BinaryValue(const char* s, int len, Oid oid) const {
       return Variant(static_cast<int16_t>(Be16(s)));
     case kInt4:
       return Variant(static_cast<int32_t>(Be32(s)));
-    case kInt8: {
-      const auto i = static_cast<int64_t>(Be64(s));
-      nubra::Decimal d;
-      d.negative = i < 0;
-      d.mantissa =
-          i < 0 ? static_cast<unsigned __int128>(-(i + 1)) + 1 : static_cast<unsigned __int128>(i);
-      return Variant(d);
-    }
+    case kInt8:
+      return Variant(DecimalOf(static_cast<int64_t>(Be64(s)), 0));
     case kFloat4:
       return Variant(std::bit_cast<float>(Be32(s)));
     case kFloat8:
@@ -495,65 +549,6 @@ Variant PgStream::BinaryValue(const char* s, int len, Oid oid) const {
     default:  // texts
       return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
   }
-}
-
-Variant PgStream::Value(const PGresult* r, int row, int c) const {
-  if (PQgetisnull(r, row, c)) return Variant::Null();
-  const char* s = PQgetvalue(r, row, c);
-  int len = PQgetlength(r, row, c);
-  if (binary_) return BinaryValue(s, len, oids_[static_cast<size_t>(c)]);
-  switch (oids_[static_cast<size_t>(c)]) {
-    case kBool:
-      return Variant(s[0] == 't');
-    case kInt2:
-      return Variant(static_cast<int16_t>(std::atoi(s)));
-    case kInt4:
-      return Variant(static_cast<int32_t>(std::atol(s)));
-    case kInt8:
-    case kOid: {
-      nubra::Decimal d;
-      if (ParseDecimal(s, d)) return Variant(d);
-      break;
-    }
-    case kFloat4: {
-      float f = 0;
-      if (std::from_chars(s, s + len, f).ec == std::errc()) return Variant(f);
-      return Variant(std::strtof(s, nullptr));  // NaN, Infinity
-    }
-    case kFloat8: {
-      double d = 0;
-      if (ParsePlainDecimal(s, static_cast<size_t>(len), d) ||
-          std::from_chars(s, s + len, d).ec == std::errc())
-        return Variant(d);
-      return Variant(std::strtod(s, nullptr));
-    }
-    case kNumeric: {
-      nubra::Decimal d;
-      if (ParseDecimal(s, d)) return Variant(d);
-      break;  // NaN and numbers beyond 96 bits stay text
-    }
-    case kDate:
-    case kTime:
-    case kTimestamp:
-    case kTimestamptz: {
-      double serial;
-      if (ParseDateTime(std::string_view(s, static_cast<size_t>(len)), serial))
-        return Variant::Date(serial);
-      break;
-    }
-    case kBytea: {
-      std::vector<Variant> bytes;
-      if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
-        bytes.reserve(static_cast<size_t>(len - 2) / 2);
-        for (int i = 2; i + 1 < len; i += 2)
-          bytes.emplace_back(static_cast<uint8_t>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1])));
-      }
-      return Variant(nubra::SafeArray(std::move(bytes)));
-    }
-    default:
-      break;
-  }
-  return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
 }
 
 void MapType(Oid oid, int mod, FieldSpec& f) {
@@ -629,6 +624,8 @@ void MapType(Oid oid, int mod, FieldSpec& f) {
 }
 
 class PgSession : public Session {
+  friend class PgStream;  // a streamed result reads from conn_ and reports through ErrorOf
+
  public:
   PgSession(PGconn* conn, std::u16string secret, std::u16string dataSource)
       : conn_(conn), secret_(std::move(secret)), dataSource_(std::move(dataSource)) {}
@@ -661,48 +658,6 @@ class PgSession : public Session {
     KeepStandardStrings(true);
     std::vector<ColumnInfo> columns = Describe(res.get(), describeKeys);
     return std::make_unique<PgStream>(std::move(res), std::move(columns));
-  }
-
-  // The stream whose rows are still arriving on the connection (or null); it
-  // goes when its last row has arrived.
-  void SetActive(PgStream* stream) { active_ = stream; }
-  bool IsActive(const PgStream* stream) const { return active_ == stream; }
-  PGconn* Conn() const { return conn_; }
-
-  // After the last row of a streamed result: a statement that turned
-  // standard_conforming_strings off, as for a whole result.
-  void EndOfStream() { KeepStandardStrings(true); }
-
-  ErrorInfo ErrorOf(const PGresult* res) {
-    ErrorInfo info;
-    info.source = kSource;
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      info.number = providererr::kUnspecified;
-      info.sqlState = u"08006";
-      info.description = u"The connection to the PostgreSQL server was lost: " +
-                         TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
-      info.description = Scrub(TrimEnd(info.description), secret_);
-      return info;
-    }
-    info.sqlState = nubra::FromUtf8(state ? state : "HY000");
-    std::u16string msg =
-        primary ? nubra::FromUtf8(primary) : TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
-    if (detail) msg += u" (" + nubra::FromUtf8(detail) + u")";
-    info.description = Scrub(std::move(msg), secret_);
-    if (info.sqlState == u"23505") {
-      info.number = providererr::kIntegrityViolation;
-      info.nativeError = kNativeDuplicateKey;
-    } else if (info.sqlState.starts_with(u"23")) {
-      info.number = providererr::kIntegrityViolation;
-    } else if (info.sqlState.starts_with(u"42")) {
-      info.number = providererr::kCommandFailed;
-    } else {
-      info.number = providererr::kUnspecified;
-    }
-    return info;
   }
 
  private:
@@ -781,6 +736,38 @@ class PgSession : public Session {
     throw ProviderError(std::move(info));
   }
 
+  ErrorInfo ErrorOf(const PGresult* res) {
+    ErrorInfo info;
+    info.source = kSource;
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      info.number = providererr::kUnspecified;
+      info.sqlState = u"08006";
+      info.description = u"The connection to the PostgreSQL server was lost: " +
+                         TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
+      info.description = Scrub(TrimEnd(info.description), secret_);
+      return info;
+    }
+    info.sqlState = nubra::FromUtf8(state ? state : "HY000");
+    std::u16string msg =
+        primary ? nubra::FromUtf8(primary) : TrimEnd(nubra::FromUtf8(PQerrorMessage(conn_)));
+    if (detail) msg += u" (" + nubra::FromUtf8(detail) + u")";
+    info.description = Scrub(std::move(msg), secret_);
+    if (info.sqlState == u"23505") {
+      info.number = providererr::kIntegrityViolation;
+      info.nativeError = kNativeDuplicateKey;
+    } else if (info.sqlState.starts_with(u"23")) {
+      info.number = providererr::kIntegrityViolation;
+    } else if (info.sqlState.starts_with(u"42")) {
+      info.number = providererr::kCommandFailed;
+    } else {
+      info.number = providererr::kUnspecified;
+    }
+    return info;
+  }
+
   std::vector<ColumnInfo> Describe(PGresult* res, bool describeKeys) {
     int n = PQnfields(res);
     std::vector<ColumnInfo> cols(static_cast<size_t>(n));
@@ -838,7 +825,7 @@ class PgSession : public Session {
   PGconn* conn_;
   std::u16string secret_;
   std::u16string dataSource_;
-  PgStream* active_ = nullptr;  // the stream still reading from conn_
+  PgStream* active_ = nullptr;  // the stream whose rows are still arriving on conn_
 };
 
 PgStream::~PgStream() {
@@ -847,13 +834,13 @@ PgStream::~PgStream() {
 }
 
 Result PgStream::ReadResult() {
-  Result r(PQgetResult(session_->Conn()));
+  Result r(PQgetResult(session_->conn_));
   if (!r) {
     live_ = false;
-    if (session_->IsActive(this)) session_->SetActive(nullptr);
+    if (session_->active_ == this) session_->active_ = nullptr;
     if (!error_) {
       try {
-        session_->EndOfStream();
+        session_->KeepStandardStrings(true);  // as after a whole result
       } catch (const ProviderError& e) {
         error_ = e.Info();
       }
