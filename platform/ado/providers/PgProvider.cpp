@@ -674,8 +674,8 @@ class PgSession : public Session {
   }
 
   // Runs a query that returns rows as a stream: prepared and described first
-  // (the columns and their base tables, before any row), then sent again and
-  // executed in single-row mode. Null when the statement returns no rows: the caller
+  // (the columns and their base tables, before any row), then executed in
+  // single-row mode. Null when the statement returns no rows: the caller
   // runs it as usual (it replaces the unnamed statement).
   std::unique_ptr<ResultStream> Stream(std::u16string_view sql) {
     std::string text = nubra::ToUtf8(sql);
@@ -687,14 +687,17 @@ class PgSession : public Session {
       throw ProviderError(ErrorOf(described.get()));
     const int n = PQnfields(described.get());
     if (n == 0 || PQnparams(described.get()) != 0) return nullptr;
+    unnamedReplaced_ = false;
     std::vector<ColumnInfo> columns = Describe(described.get(), true);
     std::vector<Oid> oids;
     for (int c = 0; c < n; ++c) oids.push_back(PQftype(described.get(), c));
-    // The catalog queries of Describe replaced the unnamed statement: the text goes again.
     const bool binary = std::all_of(oids.begin(), oids.end(), &PgStream::HasPlainBinary);
-    if (!PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                           binary ? 1 : 0))
-      throw ProviderError(ErrorOf(nullptr));
+    const int format = binary ? 1 : 0;
+    const bool sent =
+        unnamedReplaced_
+            ? PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format)
+            : PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, format);
+    if (!sent) throw ProviderError(ErrorOf(nullptr));
     // Without single-row mode the rows arrive as one result, which the stream also takes.
     PQsetSingleRowMode(conn_);
     auto stream = std::make_unique<PgStream>(this, std::move(columns), std::move(oids), binary);
@@ -797,17 +800,41 @@ class PgSession : public Session {
     return cols;
   }
 
+  // The columns of a table. Outside a transaction by a statement prepared
+  // once per session: planned once, and it leaves the unnamed statement of a
+  // streamed query alone; should the user's SQL have dropped it (DEALLOCATE,
+  // DISCARD), the failure costs nothing there and it is prepared again. Inside
+  // a transaction such a failure would abort the transaction, so the query
+  // goes as text, replacing the unnamed statement (unnamedReplaced_).
   std::map<int, TableColumn> TableColumns(Oid table) {
+    static const char kName[] = "nubra_table_columns";
+    static const char kSql[] =
+        "SELECT a.attnum, a.attname, c.relname, n.nspname, a.attnotnull, "
+        "COALESCE(a.attnum = ANY(i.indkey::int2[]), false) "
+        "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+        "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped";
     std::string oid = std::to_string(table);
     const char* values[] = {oid.c_str()};
-    Result r(PQexecParams(conn_,
-                          "SELECT a.attnum, a.attname, c.relname, n.nspname, a.attnotnull, "
-                          "COALESCE(a.attnum = ANY(i.indkey::int2[]), false) "
-                          "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-                          "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                          "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
-                          "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped",
-                          1, nullptr, values, nullptr, nullptr, 0));
+    Result r;
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      r.reset(PQexecParams(conn_, kSql, 1, nullptr, values, nullptr, nullptr, 0));
+      unnamedReplaced_ = true;
+    } else {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!columnsPrepared_) {
+          Result p(PQprepare(conn_, kName, kSql, 1, nullptr));
+          if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+            throw ProviderError(ErrorOf(p.get()));
+          columnsPrepared_ = true;
+        }
+        r.reset(PQexecPrepared(conn_, kName, 1, values, nullptr, nullptr, 0));
+        const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (!state || std::strcmp(state, "26000") != 0) break;  // 26000: no such statement
+        columnsPrepared_ = false;
+      }
+    }
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw ProviderError(ErrorOf(r.get()));
     std::map<int, TableColumn> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
@@ -825,7 +852,9 @@ class PgSession : public Session {
   PGconn* conn_;
   std::u16string secret_;
   std::u16string dataSource_;
-  PgStream* active_ = nullptr;  // the stream whose rows are still arriving on conn_
+  PgStream* active_ = nullptr;    // the stream whose rows are still arriving on conn_
+  bool columnsPrepared_ = false;  // TableColumns' statement exists in this session
+  bool unnamedReplaced_ = false;  // TableColumns replaced the unnamed statement
 };
 
 PgStream::~PgStream() {

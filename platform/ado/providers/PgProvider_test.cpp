@@ -231,6 +231,33 @@ TEST_F(PgStreamTest, ValuesReadTheSameStreamedInBinaryAsInText) {
   }
 }
 
+TEST_F(PgStreamTest, KeyColumnsAreFoundWhateverHappenedToTheSessionsStatements) {
+  conn_->Execute(u"CREATE TABLE kd (k INTEGER PRIMARY KEY, v TEXT)");
+  // Statements run in order on a new connection; each null is a read whose
+  // columns must know the key: after the user's SQL dropped every prepared
+  // statement, after a transaction in which the first read happened was
+  // rolled back, and inside a transaction.
+  const std::vector<std::vector<const char16_t*>> cases = {
+      {nullptr, u"DEALLOCATE ALL", nullptr},
+      {u"BEGIN", nullptr, u"ROLLBACK", nullptr},
+      {u"BEGIN", nullptr, u"DEALLOCATE ALL", nullptr, u"COMMIT", nullptr},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    auto conn = nubra::MakeRef<Connection>();
+    conn->Open(db_.connectionString);
+    for (const char16_t* sql : cases[n]) {
+      if (sql) {
+        conn->Session().Run(sql, {}, false);
+        continue;
+      }
+      auto stream = conn->Session().Run(u"SELECT k, v FROM kd", {}, true);
+      ASSERT_EQ(stream->Columns().size(), 2u);
+      EXPECT_TRUE(stream->Columns()[0].spec.attributes & adFldKeyColumn) << "case " << n;
+      EXPECT_FALSE(stream->Columns()[1].spec.attributes & adFldKeyColumn) << "case " << n;
+    }
+  }
+}
+
 TEST_F(PgStreamTest, AStreamedQueryThatTurnsOffStandardStringsIsUndone) {
   auto stream =
       S().Run(u"SELECT set_config('standard_conforming_strings', 'off', false)", {}, true);
