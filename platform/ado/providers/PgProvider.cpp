@@ -679,12 +679,7 @@ class PgSession : public Session {
   // runs it as usual (it replaces the unnamed statement).
   std::unique_ptr<ResultStream> Stream(std::u16string_view sql) {
     std::string text = nubra::ToUtf8(sql);
-    Result prepared(PQprepare(conn_, "", text.c_str(), 0, nullptr));
-    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-      throw ProviderError(ErrorOf(prepared.get()));
-    Result described(PQdescribePrepared(conn_, ""));
-    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-      throw ProviderError(ErrorOf(described.get()));
+    Result described = PrepareAndDescribe(text);
     const int n = PQnfields(described.get());
     if (n == 0 || PQnparams(described.get()) != 0) return nullptr;
     unnamedReplaced_ = false;
@@ -703,6 +698,30 @@ class PgSession : public Session {
     auto stream = std::make_unique<PgStream>(this, std::move(columns), std::move(oids), binary);
     active_ = stream.get();
     return stream;
+  }
+
+  // Prepares `text` as the unnamed statement and describes it, both in one
+  // round trip (a pipeline); raises the server's error.
+  Result PrepareAndDescribe(const std::string& text) {
+    if (!PQenterPipelineMode(conn_)) throw ProviderError(ErrorOf(nullptr));
+    const bool sent = PQsendPrepare(conn_, "", text.c_str(), 0, nullptr) &&
+                      PQsendDescribePrepared(conn_, "") && PQpipelineSync(conn_);
+    Result described, failed;
+    // Every result up to the pipeline's end: prepared, described (or aborted), sync.
+    while (sent) {
+      Result r(PQgetResult(conn_));
+      if (!r) continue;  // the end of one command's results
+      ExecStatusType st = PQresultStatus(r.get());
+      if (st == PGRES_PIPELINE_SYNC) break;
+      if (st == PGRES_FATAL_ERROR && !failed)
+        failed = std::move(r);
+      else if (st == PGRES_COMMAND_OK)
+        described = std::move(r);  // prepared, then described: the last is the description
+    }
+    for (int i = 0; i < 3 && !PQexitPipelineMode(conn_); ++i) Result(PQgetResult(conn_));
+    if (!sent || failed || !described || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+      throw ProviderError(ErrorOf(failed.get()));
+    return described;
   }
 
   Result Exec(std::u16string_view sql, std::span<const Variant> params) {

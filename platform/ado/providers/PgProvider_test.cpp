@@ -133,6 +133,24 @@ TEST_F(PgStreamTest, AnErrorAfterSomeRowsIsRaisedAfterThem) {
   }
 }
 
+TEST_F(PgStreamTest, AQueryTheServerRefusesRaisesItsErrorAndTheSessionGoesOn) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"SELEC 1", u"42601"},  // syntax
+      {u"SELECT * FROM no_such_table", u"42P01"},
+      {u"SELECT no_such_column FROM generate_series(1, 2)", u"42703"},
+  };
+  for (const auto& [sql, state] : cases) {
+    try {
+      S().Run(sql, {}, true);
+      ADD_FAILURE() << "no error for " << nubra::ToUtf8(sql);
+    } catch (const ProviderError& e) {
+      EXPECT_EQ(e.Info().sqlState, state) << nubra::ToUtf8(sql);
+    }
+    auto stream = S().Run(kNumbers, {}, true);
+    EXPECT_EQ(FetchNumbers(*stream, 1, 1024), kRows + 1) << nubra::ToUtf8(sql);
+  }
+}
+
 TEST_F(PgStreamTest, ARecordSetOverAFailingQueryStaysClosed) {
   auto rs = nubra::MakeRef<Recordset>();
   rs->SetCursorLocation(adUseClient);
