@@ -60,6 +60,8 @@ TEST_P(FetchOnBackend, UsableEarlyEditsSurviveAndRowIDsFollowTheData) {
   ASSERT_TRUE(Fetching()) << "the fetch ended before the grid became usable";
   EXPECT_GT(binder_.Recordset()->RecordCount(), 200);
   EXPECT_TRUE(form_.dbg.Enabled());
+  // Rows added now would number on from the rows fetched so far.
+  EXPECT_EQ(binder_.RowIDCounter(), binder_.Recordset()->RecordCount());
 
   // An edit made while the rest arrives.
   drive_.Click(0, 1);
