@@ -187,6 +187,8 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
 
   // ---- clsGrid_write.cpp ----
   bool EditPending() const;
+  // Puts the record set on the grid's current row: empty, or why it cannot.
+  std::u16string MoveToGridRow();
   void CancelOwnEdit();
   bool RowIDNeeded(bool adding);
   void StoreField(const std::u16string& name, const Variant& value);
