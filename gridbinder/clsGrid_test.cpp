@@ -423,3 +423,33 @@ TEST(clsGridCheck, FieldTypesAndMessages) {
 
 }  // namespace
 }  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// A failure while reading ends the read with the rows completed before it.
+TEST(clsGridRead, AFailureKeepsTheRowsCompleted) {
+  GridForm form;
+  RecordingHost host;
+  Columns& cols = form.dbg.GetColumns();
+  cols.Add(0).SetDataField(u"編號");
+  cols.Add(1).SetDataField(u"extra");
+  host.append = [&](const std::vector<std::u16string>&, std::vector<Variant>& datas) {
+    if (host.appendCalls == 3) Raise(errc::kInvalidProcedureCall);
+    datas[0] = Variant(host.appendCalls);
+  };
+  clsGrid binder;
+  binder.SetOwner(&host);
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(Rows(5));
+  host.appendCalls = 0;
+  RowBuffer buf(5, {u"編號", u"extra"});
+  Variant start = Variant::Null();
+  form.dbg.Owner()->UnboundReadData(buf, start, false);
+  ASSERT_EQ(buf.RowCount(), 2);
+  EXPECT_EQ(buf.Value(1, 0), Variant(int32_t{2}));
+  EXPECT_EQ(buf.Value(1, 1), Variant(int32_t{2}));
+}
+
+}  // namespace
+}  // namespace nubra
