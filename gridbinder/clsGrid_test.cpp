@@ -328,6 +328,12 @@ TEST(clsGridRead, RefusedValuesAndBinaryCells) {
   EXPECT_EQ(form.dbg.CellText(0, 1), u"40000");
   EXPECT_TRUE(form.dbg.CellValueAt(0, 2).IsEmpty());
   EXPECT_EQ(form.dbg.CellText(0, 3), u"1234567890.123456789");
+  // A binary cell is never written back, whatever the grid holds.
+  gridtesting::GridDriver(form.dbg).Click(0, 2);
+  form.dbg.GetColumns()[2].SetValue(Variant(u"typed"));
+  EXPECT_TRUE(binder.Update());
+  rs->MoveFirst();
+  EXPECT_EQ(rs->FieldValue(2), Variant(SafeArray({Variant(uint8_t{1}), Variant(uint8_t{2})})));
 }
 
 // A host that hands back Datas of the wrong size gets an error, not a read
