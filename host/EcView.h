@@ -1,0 +1,31 @@
+#pragma once
+// A view of what the EC side holds: one tab per table of the EC store (listed products,
+// uploads, uploaded rows, bill statuses), read again by Reload.
+
+#include <QWidget>
+#include <filesystem>
+
+class QLabel;
+class QTabWidget;
+class QTableWidget;
+
+namespace nubra::host {
+
+class EcView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit EcView(std::filesystem::path folder, QWidget* parent = nullptr);
+
+  // Reads the store again; a store that cannot be read shows why.
+  void Reload();
+  QTabWidget* Tabs() const { return tabs_; }
+  // The table of a tab by its title, or nullptr.
+  QTableWidget* TableOf(const QString& title) const;
+
+ private:
+  std::filesystem::path folder_;
+  QLabel* where_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+};
+
+}  // namespace nubra::host
