@@ -18,8 +18,9 @@
 // per-column members raise 11003 while no grid is set.
 //
 // The binder neither owns nor closes the grid or the record set. It detaches
-// itself from both when it goes (the grid's owner, the record set's listeners).
-// Everything runs on the UI thread.
+// itself from both when it goes (the grid's owner, the record set's listeners),
+// so the grid must outlive the binder or be detached first (SetGrid(nullptr)):
+// a form declares its grid before its binder. Everything runs on the UI thread.
 //
 // The source is split by concern: clsGrid.cpp (state and configuration),
 // clsGrid_open.cpp (opening, column set-up, fetch events), clsGrid_position.cpp
@@ -47,11 +48,11 @@ class DBGrid;
 
 // Error numbers the binder raises.
 namespace binderr {
-inline constexpr int32_t kNoBookmark = 10002;       // the record set cannot use bookmarks
-inline constexpr int32_t kGridBoundMode = 11000;    // the grid is in bound mode
-inline constexpr int32_t kReadOnly = 11001;         // read-only record set, or a TimeStamp field
-inline constexpr int32_t kNoGrid = 11003;           // no grid set yet
-inline constexpr int32_t kBadDefault = 11004;       // the field refuses the default value
+inline constexpr int32_t kNoBookmark = 10002;     // the record set cannot use bookmarks
+inline constexpr int32_t kGridBoundMode = 11000;  // the grid is in bound mode
+inline constexpr int32_t kReadOnly = 11001;       // read-only record set, or a TimeStamp field
+inline constexpr int32_t kNoGrid = 11003;         // no grid set yet
+inline constexpr int32_t kBadDefault = 11004;     // the field refuses the default value
 }  // namespace binderr
 
 class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
@@ -203,6 +204,7 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   void UnboundWriteData(RowBuffer& rowBuf, Variant& writeLocation) override;
   void UnboundAddData(RowBuffer& rowBuf, Variant& newRowBookmark) override;
   void UnboundDeleteRow(Variant& bookmark) override;
+  int32_t ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows);
   void StoreCell(RowBuffer& rowBuf, int32_t row, int16_t col, Variant value);
   void FetchAppendData();
   bool WrittenFromGrid(int16_t col) const;

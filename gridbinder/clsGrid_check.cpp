@@ -106,10 +106,12 @@ std::vector<int16_t> clsGrid::ReadRowIDs() {
   std::vector<int16_t> ids;
   if (arsUse->RecordCount() == 0) return ids;
   arsUse->MoveFirst();
-  Variant rows = arsUse->GetRows(ADODB::adGetRowsRest, Variant::Missing(), MakeArray({Variant(u"RowID")}));
+  Variant rows =
+      arsUse->GetRows(ADODB::adGetRowsRest, Variant::Missing(), MakeArray({Variant(u"RowID")}));
   const SafeArray& values = rows.AsArray()[0].AsArray();
   ids.reserve(static_cast<size_t>(values.Count()));
-  for (const Variant& v : values.Items()) ids.push_back(v.IsNull() || v.IsEmpty() ? int16_t{0} : CInt(v));
+  for (const Variant& v : values.Items())
+    ids.push_back(v.IsNull() || v.IsEmpty() ? int16_t{0} : CInt(v));
   return ids;
 }
 
@@ -147,16 +149,19 @@ void clsGrid::NextRowID(bool advance, int16_t& newId) {
   int16_t largest = ids.empty() ? int16_t{0} : ids.back();
   if (largest < kMaxRowID) {
     newId = static_cast<int16_t>(largest + 1);
-  } else {
-    newId = static_cast<int16_t>(ids.size() + 1);
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (ids[i] > static_cast<int32_t>(i) + 1) {
-        newId = static_cast<int16_t>(i + 1);
-        break;
-      }
+    iRowID = newId;
+    return;
+  }
+  newId = static_cast<int16_t>(ids.size() + 1);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] > static_cast<int32_t>(i) + 1) {
+      newId = static_cast<int16_t>(i + 1);
+      break;
     }
   }
-  iRowID = newId;
+  // A number from a gap: the numbers above it are taken, so the counter stays
+  // exhausted and the next request looks for a gap again.
+  iRowID = kMaxRowID;
 }
 
 }  // namespace nubra

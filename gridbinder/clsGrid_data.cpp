@@ -20,15 +20,47 @@ Variant ToFieldValue(const Variant& value, int32_t type) {
   return value;
 }
 
-// A value the row buffer refused, as the grid can show it: numbers it cannot
-// hold (a Decimal) as a Double, anything else as its text, or nothing.
+// A value the row buffer refused, as the grid can show it: a Decimal as the
+// Double of the same value (as its text when a Double cannot hold all its
+// digits), anything else as its text, or nothing.
 Variant ShowableValue(const Variant& value) {
   try {
-    if (value.VarType() == vbDecimal) return Variant(DecimalToDouble(value.AsDecimal()));
+    if (value.VarType() == vbDecimal) {
+      const Decimal& d = value.AsDecimal();
+      double x = DecimalToDouble(d);
+      if (DecimalCompare(DecimalFromDouble(x), d) == 0) return Variant(x);
+      return Variant(DecimalToText(d));
+    }
     if (value.IsArray() || value.IsObject()) return Variant();
     return Variant(CStr(value));
   } catch (const ComError&) {
     return Variant();
+  }
+}
+
+// Field types whose values (or Null) the row buffer always takes.
+bool AlwaysShowable(int32_t type) {
+  switch (type) {
+    case ADODB::adSmallInt:
+    case ADODB::adInteger:
+    case ADODB::adSingle:
+    case ADODB::adDouble:
+    case ADODB::adCurrency:
+    case ADODB::adDate:
+    case ADODB::adBoolean:
+    case ADODB::adUnsignedTinyInt:
+    case ADODB::adChar:
+    case ADODB::adWChar:
+    case ADODB::adDBDate:
+    case ADODB::adDBTime:
+    case ADODB::adDBTimeStamp:
+    case ADODB::adVarChar:
+    case ADODB::adLongVarChar:
+    case ADODB::adVarWChar:
+    case ADODB::adLongVarWChar:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -45,8 +77,8 @@ void clsGrid::FetchAppendData() {
   std::vector<std::u16string> names = sAppendField;
   if (owner_) owner_->GetAppendData(iAppendCount, names, vAppendData);
   if (static_cast<int16_t>(vAppendData.size()) != iAppendCount) {
-    sLastError = u"GetAppendData: Datas 的大小必須是 " +
-                 CStr(Variant(int32_t{iAppendCount})) + u"。";
+    sLastError =
+        u"GetAppendData: Datas 的大小必須是 " + CStr(Variant(int32_t{iAppendCount})) + u"。";
     vAppendData.resize(static_cast<size_t>(iAppendCount));
     RaiseErrorOccur(gridaction::kHostDataRefused, -1, sLastError);
   }
@@ -79,22 +111,23 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
         rs.MoveNext();
       }
     }
-    while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
-      rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
-      Variant record = rs.GetRows(1);
-      const SafeArray& fields = record.AsArray();
-      for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
-        int16_t f = ColInfo[j].FieldIndex;
-        if (f < 0) continue;
-        if (!WrittenFromGrid(j)) {
-          rowBuf.SetValue(i, j, Variant());  // binary values show empty
-          continue;
+    if (iAppendCount < 1) {
+      i = ReadBlock(rowBuf, wanted, readPriorRows);
+    } else {
+      while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
+        rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
+        Variant record = rs.GetRows(1);
+        const SafeArray& fields = record.AsArray();
+        for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
+          int16_t f = ColInfo[j].FieldIndex;
+          if (f < 0) continue;
+          if (!WrittenFromGrid(j)) {
+            rowBuf.SetValue(i, j, Variant());  // binary values show empty
+            continue;
+          }
+          StoreCell(rowBuf, i, j, fields[f].AsArray()[0]);
         }
-        StoreCell(rowBuf, i, j, fields[f].AsArray()[0]);
-      }
-      if (iAppendCount < 1) {
-        if (readPriorRows) rs.Move(-2);
-      } else {
+        // Back onto the row just read while the host fills the append columns.
         rs.MovePrevious();
         FetchAppendData();
         for (int16_t j = static_cast<int16_t>(iAppendCount - 1); j >= 0; --j) {
@@ -105,14 +138,57 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
         } else {
           rs.MoveNext();
         }
+        ++i;
       }
-      ++i;
     }
     if (!remembered.IsEmpty()) rs.SetBookmark(remembered);
   } catch (const ComError&) {
     // The rows completed so far are delivered.
   }
   rowBuf.SetRowCount(i);
+}
+
+int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows) {
+  ADODB::Recordset& rs = *arsUse;
+  // The shown fields and the binary ones (shown empty), once per read.
+  int16_t columns = rowBuf.ColumnCount();
+  struct Shown {
+    int16_t col;
+    int32_t field;
+    bool mayBeRefused;  // a kind the row buffer may not take (a Decimal, say)
+  };
+  std::vector<Shown> shown;
+  std::vector<int16_t> binary;
+  for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
+    if (ColInfo[j].FieldIndex < 0) continue;
+    if (WrittenFromGrid(j)) {
+      shown.push_back({j, ColInfo[j].FieldIndex, !AlwaysShowable(ColInfo[j].FieldType)});
+    } else {
+      binary.push_back(j);
+    }
+  }
+  // Each record is copied straight from the record set's storage into the
+  // row buffer: the record set holds its rows in memory, so this is the
+  // whole-record read without the arrays GetRows would build around it.
+  int32_t i = 0;
+  while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
+    rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
+    for (const Shown& c : shown) {
+      if (c.mayBeRefused) {
+        StoreCell(rowBuf, i, c.col, rs.FieldValue(c.field));
+      } else {
+        rowBuf.SetValue(i, c.col, rs.FieldValue(c.field));
+      }
+    }
+    for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());  // binary values show empty
+    ++i;
+    if (readPriorRows) {
+      rs.MovePrevious();
+    } else {
+      rs.MoveNext();
+    }
+  }
+  return i;
 }
 
 void clsGrid::UnboundGetRelativeBookmark(Variant& startLocation, int32_t offset,

@@ -6,6 +6,7 @@
 // handled here.
 
 #include "gridbinder/clsGrid.h"
+#include "gridbinder/clsGrid_internal.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
 #include "platform/grid/DBGrid.h"
@@ -13,17 +14,9 @@
 namespace nubra {
 namespace {
 
-constexpr std::u16string_view kRowIDField = u"RowID";
-
-bool EmptyOrZero(const Variant& v) {
-  if (v.IsEmpty() || v.IsNull()) return true;
-  if (v.VarType() == vbString && v.AsString().empty()) return true;
-  try {
-    return CDbl(v) == 0.0;
-  } catch (const ComError&) {
-    return false;
-  }
-}
+using binder_internal::kNoRowIDLeft;
+using binder_internal::kRowIDField;
+using binder_internal::RowIDUnset;
 
 }  // namespace
 
@@ -75,12 +68,20 @@ void clsGrid::BeforeUpdate(int16_t& cancel) {
     cancel = 0;
     return;
   }
-  if (g.AddNewMode() == 0 && iRowID >= 0) {
+  if (iRowID >= 0) {
     Column& rowId = g.GetColumns().Item(Variant(kRowIDField));
-    if (EmptyOrZero(rowId.Value())) {
+    if (RowIDUnset(rowId.Value())) {
+      // An existing row gets its number here; a new row has had one since it
+      // started, unless every number was taken then.
       int16_t id = 0;
       NextRowID(true, id);
-      if (id > 0) rowId.SetValue(Variant(id));
+      if (id > 0) {
+        rowId.SetValue(Variant(id));
+      } else if (g.AddNewMode() == 2) {
+        sLastError = kNoRowIDLeft;
+        RaiseErrorOccur(gridaction::kWriteData, 1, sLastError);
+        bRefuseWrite = true;
+      }
     }
   }
 }

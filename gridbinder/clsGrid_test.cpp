@@ -75,8 +75,9 @@ TEST(clsGridConfig, RefusalsAndColumnAddressing) {
   // Defaults are checked and converted for the field.
   binder.SetDefaultValue(Variant(int16_t{0}), Variant(u"12"));
   EXPECT_EQ(binder.DefaultValue(Variant(int16_t{0})), Variant(int32_t{12}));
-  EXPECT_EQ(ErrorText([&] { binder.SetDefaultValue(Variant(int16_t{1}), Variant(u"abcdefghijkl")); }),
-            "11004 欄位預設值設定錯誤!!");
+  EXPECT_EQ(
+      ErrorText([&] { binder.SetDefaultValue(Variant(int16_t{1}), Variant(u"abcdefghijkl")); }),
+      "11004 欄位預設值設定錯誤!!");
   EXPECT_EQ(ToUtf8(binder.LastError()), "[名稱] 欄位字串長度超過欄位限制。");
   EXPECT_TRUE(binder.DefaultValue(Variant(int16_t{1})).IsNull());
   EXPECT_EQ(ErrorOf([&] { binder.SetDefaultValue(Variant(int16_t{0}), Variant(u"x")); }), 11004);
@@ -89,18 +90,6 @@ TEST(clsGridConfig, AllowModifyBeforeBindingNeverRefuses) {
   binder.SetGrid(&form.dbg);
   binder.SetAllowModify(true);  // nothing bound yet
   EXPECT_TRUE(binder.AllowModify());
-}
-
-TEST(clsGridConfig, RecordsetWithoutBookmarksIsRefused) {
-  GridForm form;
-  clsGrid binder;
-  binder.SetGrid(&form.dbg);
-  auto rs = MakeRef<ADODB::Recordset>();
-  rs->AppendField(u"a", ADODB::adInteger);
-  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenForwardOnly, ADODB::adLockReadOnly);
-  if (rs->Supports(ADODB::adBookmark)) GTEST_SKIP() << "every record set here has bookmarks";
-  EXPECT_EQ(ErrorText([&] { binder.SetRecordset(rs); }),
-            "10002 指定的Reocrdset不能使用Bookmark, 無法使用Grid來顯示!!");
 }
 
 TEST(clsGridSetup, ColumnsBuiltFromTheFields) {
@@ -131,7 +120,8 @@ TEST(clsGridSetup, ColumnsBuiltFromTheFields) {
     // Widths: 4 letters for id (3-letter name), 22 (capped) for the 40-byte
     // text, 12 for long text.
     const std::pair<int, int> widths[] = {{0, 4}, {1, 22}, {2, 12}};
-    for (auto [c, n] : widths) EXPECT_FLOAT_EQ(cols[c].Width(), form.TextWidth(String(n, u'A'))) << c;
+    for (auto [c, n] : widths)
+      EXPECT_FLOAT_EQ(cols[c].Width(), form.TextWidth(String(n, u'A'))) << c;
     const auto& model = binder.ColumnModel();
     ASSERT_EQ(model.size(), 6u);  // follows the field count
     EXPECT_EQ(model[1].FieldIndex, 2);
@@ -179,7 +169,17 @@ TEST(clsGridSetup, DesignedColumnsAreMappedWithAppendColumns) {
   EXPECT_EQ(cols[2].Alignment(), 1);
   EXPECT_TRUE(cols[2].Locked());
   EXPECT_FLOAT_EQ(cols[0].Width(), 900);  // designed widths stay
-  EXPECT_EQ(binder.RowIDCounter(), 5);  // the highest RowID of the data
+  EXPECT_EQ(binder.RowIDCounter(), 5);    // the highest RowID of the data
+  // Fitting: 10 bytes of text over a 4-byte name, 8 for the append column,
+  // the 4-byte integer's name, the 2-byte RowID's five letters.
+  cols[3].SetVisible(false);
+  binder.FitColWith();
+  const std::pair<int, int> fitted[] = {{0, 10}, {1, 8}, {2, 4}};
+  for (auto [c, n] : fitted) EXPECT_FLOAT_EQ(cols[c].Width(), form.TextWidth(String(n, u'A'))) << c;
+  EXPECT_FLOAT_EQ(cols[3].Width(), 900);  // hidden columns are left alone
+  cols[3].SetVisible(true);
+  binder.FitColWith();
+  EXPECT_FLOAT_EQ(cols[3].Width(), form.TextWidth(String(5, u'A')));
 
   // A TimeStamp field mapped onto a designed column stops the set-up.
   auto ts = MakeRef<ADODB::Recordset>();
@@ -310,20 +310,24 @@ TEST(clsGridRead, RefusedValuesAndBinaryCells) {
   rs->AppendField(u"amount", ADODB::adNumeric, 19);
   rs->AppendField(u"big", ADODB::adNumeric, 19);
   rs->AppendField(u"pic", ADODB::adLongVarBinary, -1, ADODB::adFldIsNullable);
+  rs->AppendField(u"long", ADODB::adNumeric, 28);
   rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic, ADODB::adLockOptimistic);
   rs->AddNew();
   rs->SetFieldValue(0, Variant(CDec(Variant(u"12.34"))));
   rs->SetFieldValue(1, Variant(CDec(Variant(int32_t{40000}))));
+  rs->SetFieldValue(3, Variant(CDec(Variant(u"1234567890.123456789"))));
   rs->SetFieldValue(2, Variant(SafeArray({Variant(uint8_t{1}), Variant(uint8_t{2})})));
   rs->Update();
   GridForm form;
   clsGrid binder;
   binder.SetGrid(&form.dbg);
   binder.SetRecordset(rs);
-  ASSERT_EQ(form.dbg.GetColumns().Count(), 3);
+  ASSERT_EQ(form.dbg.GetColumns().Count(), 4);
   EXPECT_EQ(form.dbg.CellText(0, 0), u"12.34");
+  EXPECT_EQ(form.dbg.CellValueAt(0, 0), Variant(12.34));
   EXPECT_EQ(form.dbg.CellText(0, 1), u"40000");
   EXPECT_TRUE(form.dbg.CellValueAt(0, 2).IsEmpty());
+  EXPECT_EQ(form.dbg.CellText(0, 3), u"1234567890.123456789");
 }
 
 // A host that hands back Datas of the wrong size gets an error, not a read
@@ -345,6 +349,76 @@ TEST(clsGridRead, BadAppendDataIsReported) {
   binder.SetRecordset(Rows(2));
   EXPECT_EQ(form.dbg.CellText(0, 0), u"1");
   EXPECT_FALSE(host.Only("ErrorOccur(27,-1)").empty());
+}
+
+}  // namespace
+}  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// The field checks through DefaultValue (the check-empty flag on): what each
+// field type makes of a value, and each refusal's message.
+TEST(clsGridCheck, FieldTypesAndMessages) {
+  auto rs = MakeRef<ADODB::Recordset>();
+  rs->AppendField(u"s", ADODB::adSmallInt);
+  rs->AppendField(u"i", ADODB::adInteger);
+  rs->AppendField(u"f", ADODB::adSingle);
+  rs->AppendField(u"b", ADODB::adBoolean);
+  rs->AppendField(u"dt", ADODB::adDate);
+  rs->AppendField(u"dn", ADODB::adDBDate, 8, ADODB::adFldIsNullable);
+  rs->AppendField(u"v", ADODB::adVarChar, 8, ADODB::adFldIsNullable);
+  rs->AppendField(u"m", ADODB::adLongVarChar, -1, ADODB::adFldIsNullable);
+  rs->AppendField(u"w", ADODB::adVarWChar, 2, ADODB::adFldIsNullable);
+  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic, ADODB::adLockOptimistic);
+  GridForm form;
+  clsGrid binder;
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(rs);
+  binder.SetAllowZeroLength(Variant(u"m"), false);
+  struct Case {
+    const char16_t* column;
+    Variant value;
+    Variant stored;       // Empty when refused
+    const char* message;  // the refusal, or ""
+  };
+  const Case cases[] = {
+      {u"s", Variant(u"12.5"), Variant(int16_t{12}), ""},
+      {u"s", Variant(u"13.5"), Variant(int16_t{14}), ""},
+      {u"s", Variant(u"ab"), Variant(), "[s] 欄位Type mismatch"},
+      {u"s", Variant(u"40000"), Variant(), "[s] 欄位Overflow"},
+      {u"i", Variant(u"12"), Variant(int32_t{12}), ""},
+      {u"f", Variant(u"1.5"), Variant(1.5f), ""},
+      {u"b", Variant(u"True"), Variant(true), ""},
+      {u"s", Variant::Null(), Variant::Null(), ""},
+      {u"dt", Variant::Null(), Variant::Null(), ""},  // Null passes every rule
+      {u"dt", Variant(u"  "), Variant(), "[dt] 欄位值不得為 NULL。"},
+      {u"dn", Variant(u" "), Variant::Null(), ""},
+      {u"dn", Variant(u"2024/2/30"), Variant(), "[dn] 欄位Type mismatch"},
+      {u"dn", Variant(u"2024/2/3"), Variant::Date(45325), ""},
+      {u"v", Variant(u"一二三四"), Variant(u"一二三四"), ""},  // 8 ANSI bytes
+      {u"v", Variant(u"一二三四五"), Variant(), "[v] 欄位字串長度超過欄位限制。"},
+      {u"v", Variant(int32_t{12}), Variant(u"12"), ""},
+      {u"v", Variant(u""), Variant(u""), ""},
+      {u"m", Variant(u""), Variant(), "請輸入[m] 欄位的資料。"},
+      {u"w", Variant(u"abcdef"), Variant(u"abcdef"), ""},  // wide text has no rule here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.column) + " " + Text(c.value));
+    int32_t error = ErrorOf([&] { binder.SetDefaultValue(Variant(c.column), c.value); });
+    EXPECT_EQ(ToUtf8(binder.LastError()), c.message);
+    if (*c.message) {
+      EXPECT_EQ(error, binderr::kBadDefault);
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(binder.DefaultValue(Variant(c.column)), c.stored);
+    }
+  }
+  // Refusing an empty text needs the rule switched on and the final check.
+  binder.SetAllowZeroLength(Variant(u"v"), false);
+  EXPECT_EQ(ErrorOf([&] { binder.SetDefaultValue(Variant(u"v"), Variant(u"")); }),
+            binderr::kBadDefault);
+  EXPECT_EQ(ToUtf8(binder.LastError()), "請輸入[v] 欄位的資料。");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the helpers the write paths share.
 
 #include "gridbinder/clsGrid.h"
+#include "gridbinder/clsGrid_internal.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
 #include "platform/grid/DBGrid.h"
@@ -9,9 +10,15 @@
 namespace nubra {
 namespace {
 
-constexpr std::u16string_view kRowIDField = u"RowID";
+using binder_internal::IsNumberZero;
+using binder_internal::kNoRowIDLeft;
+using binder_internal::kRowIDField;
 
-bool IsZero(const Variant& v) {
+}  // namespace
+
+namespace binder_internal {
+
+bool IsNumberZero(const Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return false;
   try {
     return CDbl(v) == 0.0;
@@ -20,7 +27,7 @@ bool IsZero(const Variant& v) {
   }
 }
 
-}  // namespace
+}  // namespace binder_internal
 
 bool clsGrid::EditPending() const {
   try {
@@ -47,8 +54,14 @@ bool clsGrid::WrittenFromGrid(int16_t col) const {
 }
 
 void clsGrid::StoreField(const std::u16string& name, const Variant& value) {
-  arsUse->SetFieldValue(arsUse->FieldIndex(Variant(name)), value);
-  bOwnEdit = true;
+  int32_t f = arsUse->FieldIndex(Variant(name));
+  // The record set opens its edit buffer before it converts the value, so a
+  // refused value still leaves this binder's edit open: it is this binder's
+  // to take back. A field that cannot be written opens nothing.
+  bool updatable = (arsUse->FieldDefinition(f).attributes &
+                    (ADODB::adFldUpdatable | ADODB::adFldUnknownUpdatable)) != 0;
+  if (updatable && arsUse->LockType() != ADODB::adLockReadOnly) bOwnEdit = true;
+  arsUse->SetFieldValue(f, value);
 }
 
 // Whether the row about to be written gets a new RowID: the grid has a RowID
@@ -56,9 +69,9 @@ void clsGrid::StoreField(const std::u16string& name, const Variant& value) {
 bool clsGrid::RowIDNeeded(bool adding) {
   if (iRowID < 0) return false;
   Column& col = dbgUse->GetColumns().Item(Variant(kRowIDField));
-  if (col.DataChanged()) return IsZero(col.Value());
+  if (col.DataChanged()) return IsNumberZero(col.Value());
   if (adding) return false;
-  return IsZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
+  return IsNumberZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
 }
 
 bool clsGrid::Update() {
@@ -133,7 +146,7 @@ bool clsGrid::Update() {
     if (needId) {
       NextRowID(true, newId);
       if (newId < 1) {
-        sLastError = u"[RowID] 欄位已沒有可用的編號。";
+        sLastError = kNoRowIDLeft;
         RaiseErrorOccur(gridaction::kWriteData, 1, sLastError);
         return false;
       }

@@ -25,6 +25,17 @@ using gridtesting::GridDriver;
 using nubra::testing::Backend;
 using nubra::testing::ListingFixture;
 
+// Real key events on the grid's widget, as the window system delivers them.
+class QWidgetKeys {
+ public:
+  explicit QWidgetKeys(DBGrid& grid) : grid_(grid) {}
+  void Type(std::u16string_view text) { TypeText(grid_, text); }
+  void Enter() { TypeText(grid_, u"\r"); }
+
+ private:
+  DBGrid& grid_;
+};
+
 // Runs `script` inside the shown window, woken with the fixture's objects.
 void InWindow(ListingFixture& f, const std::function<void(frmProdOutPut&)>& script,
               const std::u16string& description = u"A") {
@@ -155,8 +166,9 @@ TEST(ListingWindowRows, EachPanelEditLandsInItsHiddenCellAndTheRowIsStampedWhenL
     }
     auto pickers = f.host->CallsOf(u"TziSelectDate");
     ASSERT_EQ(pickers.size(), 2u);
-    EXPECT_EQ(pickers[0].args.size(), 1u);
-    EXPECT_EQ(pickers[1].args.size(), 2u) << "both promotion dates go to one picker";
+    EXPECT_EQ(pickers[0].args, std::vector<Variant>{Variant(u"[TzDate]")});
+    EXPECT_EQ(pickers[1].args, (std::vector<Variant>{Variant(u"[TzDate]"), Variant(u"[TzDate]")}))
+        << "both promotion dates go to one picker";
     EXPECT_TRUE(w.dbgData.DataChanged());
 
     // While the window fills the panel, control changes do not write.
@@ -300,6 +312,23 @@ TEST_P(TypedProductNumber, FoundFillsTheRowNotFoundKeepsTheOldNumber) {
   });
 }
 
+// The binder's refusals reach the user through the host's message display,
+// with the binder's text unchanged.
+TEST(ListingWindowRows, TheBindersRefusalsGoToTheHostsMessageDisplay) {
+  ListingFixture f;
+  ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+  f.StoreListing();
+  InWindow(f, [&](frmProdOutPut& w) {
+    GridDriver d(w.dbgData);
+    d.Click(0, 1);
+    d.Type(u"ABCDEFGHIJKLMNOPQRSTU");  // 21 bytes; the field holds 20
+    d.Enter();
+    ASSERT_EQ(f.host->Messages().size(), 1u);
+    EXPECT_EQ(f.host->Messages()[0], w.mclsGrid->LastError());
+    EXPECT_NE(f.host->Messages()[0].find(u"產品編號"), std::u16string::npos);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TypedProductNumber,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& info) { return nubra::testing::BackendName(info.param); });
@@ -335,6 +364,34 @@ TEST(ListingWindowRows, AProductAddedByItsNumberIsCheckedStampedAndWritten) {
     EXPECT_TRUE(w.cmdSure.Enabled());
   });
   EXPECT_FALSE(std::filesystem::exists(f.StorePath())) << "cancel saves nothing";
+}
+
+// A handler failing on real input (the host's message display breaks while a
+// typed product number is refused): the error stops at the event's edge with
+// a message box, and the window stays usable and closes with its button.
+TEST(ListingWindowRows, AnErrorFromRealInputIsShownAndTheWindowStaysUsable) {
+  ListingFixture f;
+  ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+  f.StoreListing();
+  f.host->failWith[u"ShowErrMsg"] = 438;
+  ScriptedMsgBox boxes;
+  bool stillShown = false;
+  InWindow(f, [&](frmProdOutPut& w) {
+    GridDriver(w.dbgData).Click(0, 1);
+    QWidgetKeys keys(w.dbgData);
+    keys.Type(u"ZZZ");
+    keys.Enter();  // the cell is committed: GridAction 9, then the failing host call
+    stillShown = w.Visible() && w.IsModal();
+    GridDriver(w.dbgData).Esc();
+    f.host->failWith.clear();
+    w.numQty.SetValue(3);
+    EXPECT_EQ(CellValue(w.dbgData, kQuantity), Variant(3.0)) << "the panel still writes back";
+  });
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].prompt.substr(0, 22), u"Run-time error '438':\r");
+  EXPECT_TRUE(stillShown);
+  EXPECT_EQ(f.host->Messages(), std::vector<std::u16string>{u"產品編號不正確"})
+      << "the refusal's message was the call that failed";
 }
 
 // Draws the window with a stored listing, the panel filled and pictures shown.

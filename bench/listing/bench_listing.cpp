@@ -1,9 +1,11 @@
 // Opening the listing window on a large stored listing, from the show request
-// until the grid has drawn its first page, against opening the same store with
-// OpenListRecordset alone (the window's own share should stay small). Prints
+// until the grid has drawn its first page (rendered as the window system draws
+// it, into a premultiplied image), against opening the same store with
+// OpenListRecordset alone: the window's own share should stay small. Prints
 // the ratio.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,9 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 
+#include "bench/common/RatioReporter.h"
 #include "listing/ListStore.h"
 #include "listing/frmProdOutPut.h"
 #include "platform/ado/Connection.h"
@@ -32,6 +34,13 @@ bool Small() { return std::getenv("NUBRA_BENCH_SMALL") != nullptr; }
 std::u16string gDataPath;
 nubra::Ref<ADODB::Connection> gConn;
 nubra::Ref<nubra::testing::ScriptedMainForm> gHost;
+// Set when a benchmark could not measure what it is for.
+bool gFailed = false;
+
+void Fail(benchmark::State& state, const char* why) {
+  gFailed = true;
+  state.SkipWithError(why);
+}
 
 // A committed listing of `rows` rows saved as the store of a new folder.
 void MakeStore(int32_t rows) {
@@ -65,7 +74,7 @@ void MakeStore(int32_t rows) {
 void BM_OpenListRecordset(benchmark::State& state) {
   for (auto _ : state) {
     auto rs = nubra::OpenListRecordset(gDataPath, false);
-    if (rs->RecordCount() != state.range(0)) state.SkipWithError("the store lost rows");
+    if (rs->RecordCount() != state.range(0)) Fail(state, "the store lost rows");
     rs->Close();
   }
 }
@@ -78,41 +87,25 @@ void BM_OpenListingWindow(benchmark::State& state) {
     bool drawn = false;
     driver.Expect([&](nubra::Form&) {
       QWidget* grid = w.dbgData.InputWidget();
-      if (page.size() != grid->size()) page = QImage(grid->size(), QImage::Format_ARGB32);
+      if (page.size() != grid->size()) page = QImage(grid->size(), QImage::Format_ARGB32_Premultiplied);
       grid->render(&page);
       drawn = w.dbgData.LineCount() > 1 && w.mrsList->RecordCount() == state.range(0);
       w.Hide();
     });
     w.Wakeup(nubra::ObjectRef(gHost), nubra::ObjectRef(gConn), gDataPath, u"王小明", 127,
              u"ec", u"A", 0);
-    if (!drawn) state.SkipWithError("the window did not draw the stored rows");
+    if (!drawn) Fail(state, "the window did not draw the stored rows");
   }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      if (r.error_occurred) failed_ = true;
-      times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  std::map<std::string, double> times_;
-  bool failed_ = false;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory stays with the process in both benchmarks: otherwise the
+  // allocator hands a freed listing back to the system and the next open pays
+  // for faulting it in again, in one benchmark more than in the other.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   nubra::EnsureGuiApplication();
   int32_t rows = Small() ? 2000 : 100000;
   MakeStore(rows);
@@ -127,17 +120,17 @@ int main(int argc, char** argv) {
       ->Arg(rows)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(nubra::ToUtf8(gDataPath));
-  double window = reporter.Time("BM_OpenListingWindow" + suffix),
-         store = reporter.Time("BM_OpenListRecordset" + suffix);
-  if (reporter.Failed() || window <= 0 || store <= 0) {
+  bool measured = reporter.PrintRatio(
+      "BM_OpenListingWindow" + suffix, "BM_OpenListRecordset" + suffix,
+      "opening the window until its first page is drawn / OpenListRecordset alone (" +
+          std::to_string(rows) + " rows, goal at most 1.2x)");
+  if (gFailed || !measured) {
     std::cerr << "a benchmark or its peer did not run\n";
     return 1;
   }
-  std::cout << "opening the window until its first page is drawn / OpenListRecordset alone ("
-            << rows << " rows): " << window / store << "x (goal at most 1.2x)\n";
   return 0;
 }

@@ -60,7 +60,11 @@ Variant ScriptedMainForm::Invoke(std::u16string_view name, InvokeKind kind,
   }();
   Call call{std::u16string(name), {}, {}};
   for (Variant& v : args) {
-    call.args.push_back(v.Deref());
+    const Variant& value = v.Deref();
+    // Objects (the window's controls) are recorded by kind: the double keeps
+    // no reference to what may be gone before it.
+    bool object = value.IsObject() && !value.IsNothing();
+    call.args.push_back(object ? Variant(u"[" + value.AsObject()->TypeName() + u"]") : value);
     call.byRef.push_back(v.IsByRef());
   }
   calls_.push_back(std::move(call));

@@ -32,7 +32,9 @@ class ScriptedMainForm final : public DispatchObject {
  public:
   struct Call {
     std::u16string name;
-    std::vector<Variant> args;  // the values as they arrived (references resolved)
+    // The values as they arrived (references resolved); an object as the text
+    // "[" + its TypeName + "]", so that no reference outlives the call.
+    std::vector<Variant> args;
     std::vector<bool> byRef;    // which arguments came by reference
   };
 
