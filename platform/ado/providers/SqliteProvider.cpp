@@ -93,8 +93,11 @@ void MapDeclared(const char* declared, FieldSpec& f, Kind& kind) {
   } else if (has("CHAR") || has("CLOB") || has("TEXT") || base.empty()) {
     kind = Kind::Text;
     bool fixed = has("CHAR") && !has("VAR");
+    // CHAR(n) and VARCHAR(n) are narrow text (sizes in ANSI code-page bytes);
+    // the national forms (NCHAR, NVARCHAR, NATIONAL CHARACTER ...) are wide.
+    bool national = base[0] == 'N';
     if (a > 0 && !has("TEXT") && !has("CLOB")) {
-      f.type = fixed ? adWChar : adVarWChar;
+      f.type = national ? (fixed ? adWChar : adVarWChar) : (fixed ? adChar : adVarChar);
       f.definedSize = a;
       if (fixed) f.attributes |= adFldFixed;
     } else if (base.empty()) {
@@ -241,6 +244,12 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Variant& value) {
       break;
     }
     default:
+      if (v.IsByteArray()) {
+        auto bytes = v.AsByteArray().Bytes();
+        rc = sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                               SQLITE_TRANSIENT);
+        break;
+      }
       if (v.IsArray()) {
         std::string bytes;
         for (const Variant& b : v.AsArray().Items())
@@ -520,10 +529,7 @@ class SqliteStream : public ResultStream {
       case SQLITE_BLOB: {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, c));
         int n = sqlite3_column_bytes(stmt_, c);
-        std::vector<Variant> bytes;
-        bytes.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) bytes.emplace_back(p[i]);
-        return Variant(nubra::SafeArray(std::move(bytes)));
+        return Variant(nubra::ByteArray(std::span<const uint8_t>(p, static_cast<size_t>(n))));
       }
       default:
         break;
