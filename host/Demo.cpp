@@ -13,12 +13,15 @@
 #include "host/EcTables.h"
 #include "host/MainFormObject.h"
 #include "host/MainWindow.h"
+#include "host/ListingUser.h"
 #include "host/ProductSelectDialog.h"
 #include "platform/ado/Recordset.h"
 #include "platform/automation/CallByName.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/FormsTesting.h"
 #include "platform/forms/MsgBox.h"
 
 namespace nubra::host {
@@ -57,8 +60,7 @@ class Demo {
     Settle();
     Shot(w_, "main-window");
     Step("deployment check, kind " + std::to_string(w_.Kind()), w_.RunDeploymentCheck());
-    SelectionRound();
-    Step("listing window", w_.OpenListing());
+    ListingRound();
     w_.BillBox()->setText(QStringLiteral("S0001"));
     w_.BillStatusBox()->setCurrentIndex(1);
     Step("bill status S0001 / 1", w_.PushBillStatus());
@@ -87,34 +89,53 @@ class Demo {
     if (!ok) ++failures_;
   }
 
-  // The host's product selection as the listing window calls it: a search by name, three
-  // products chosen, the record set of "idvalue" it answers.
-  void SelectionRound() {
-    std::vector<std::string> chosen;
-    DialogHook previous = SetDialogHook([this](QDialog& d) {
-      auto* sel = qobject_cast<ProductSelectDialog*>(&d);
-      if (!sel) return d.reject();
-      sel->SearchBox()->setText(QStringLiteral("保溫杯"));
-      QStringList shown = sel->ShownNumbers();
-      sel->SelectNumbers(shown.mid(0, 3));
-      Settle();
-      Shot(d, "product-selection");
-      d.accept();
+  void FormShot(const Form& form, const std::string& name) {
+    fs::path p = shots_ / (std::to_string(++shotCount_) + "-" + name + ".png");
+    if (SaveFormImage(form, p)) taken_.push_back(p);
+    else out_ << "  could not write " << p.string() << "\n";
+  }
+
+  // One listing round as a clerk does it: three products chosen by a search for their
+  // name, a delisting date and both pictures for each, one price changed, confirm.
+  void ListingRound() {
+    bool played = false;
+    ModalDriver driver;
+    driver.Expect([&](Form& form) {
+      ListingUser user(form, [this](QWidget& d, const std::string& n) { Shot(d, n); });
+      FormShot(form, "listing-window");
+      const QString search = QStringLiteral("保溫杯");
+      const fs::path pictures = w_.Setup().data.picturesFolder;
+      std::vector<std::string> filled;
+      bool bySelection = false;
+      QStringList chosen = user.AddProducts(
+          Variant(ObjectRef(w_.MainForm())), search, 3,
+          [&](int row, const QString& number) {
+            const std::string n = number.toStdString();
+            user.SetDelistDate(QStringLiteral("20271231"));
+            user.GivePictures(pictures / (n + "-large.jpg"), pictures / (n + "-small.bmp"));
+            if (row == 1) user.SetPrice(59);
+            filled.push_back("  " + n + ": delisting 2027/12/31, pictures " + n +
+                             "-large.jpg, " + n + "-small.bmp" +
+                             (row == 1 ? ", price changed to 59" : ""));
+          },
+          bySelection);
+      if (bySelection)
+        out_ << "  chose in the selection window (search " << search.toStdString() << "): ";
+      else
+        out_ << "  a double-click on the product number opened no selection window yet; the "
+                "host's selection window (search "
+             << search.toStdString() << ") answered idvalue ";
+      out_ << chosen.join(QStringLiteral(", ")).toStdString()
+           << (bySelection ? "\n" : ", typed into the grid\n");
+      for (const auto& line : filled) out_ << line << "\n";
+      user.GoTo(0);
+      FormShot(form, "listing-window-in-use");
+      played = chosen.size() == 3;
+      user.Confirm();
     });
-    try {
-      Variant index;
-      Variant rs = CallMethod(Variant(ObjectRef(w_.MainForm())), u"GetSelView", u"ComProduct",
-                              Variant::ByRef(index), u"", int16_t{1});
-      auto set = RefCast<ADODB::Recordset>(rs.AsObject());
-      for (; set && !set->IsEOF(); set->MoveNext()) chosen.push_back(ToUtf8(CStr(set->FieldValue(0))));
-      std::string list;
-      for (const auto& c : chosen) list += " " + c;
-      Step("product selection by the name 保溫杯 answered idvalue" + list, chosen.size() == 3);
-    } catch (const ComError& e) {
-      out_ << "  " << e.what() << "\n";
-      Step("product selection", false);
-    }
-    SetDialogHook(std::move(previous));
+    bool ok = w_.OpenListing();
+    Step("listing round: three products, their pictures, one price changed, confirmed",
+         ok && played && driver.LeftOpen().empty());
   }
 
   MainWindow& w_;

@@ -21,9 +21,12 @@ std::string Slurp(const std::filesystem::path& p) {
 TEST(NubraHost, ShowsKindsAndFunctionsFromAPrivateRegistry) {
   nubra::testing::TempDir dir;
   auto reg = dir / "reg";
-  std::string cmd = std::string("env -u NUBRA_REGISTRY '") + NUBRA_HOST_PATH +
-                    "' --registry-dir '" + reg.string() + "' >'" + (dir / "out").string() +
-                    "' 2>&1";
+  // Without a display the host runs its demonstration: its data and the EC side's store
+  // go into the test's folder.
+  std::string cmd = std::string("env -u NUBRA_REGISTRY -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='") +
+                    dir.Path().string() + "' NUBRA_EC_DATADIR='" + (dir / "ec").string() + "' '" +
+                    NUBRA_HOST_PATH + "' --registry-dir '" + reg.string() + "' >'" +
+                    (dir / "out").string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   std::string out = Slurp(dir / "out");

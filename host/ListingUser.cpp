@@ -1,0 +1,123 @@
+#include "host/ListingUser.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+
+#include "host/DialogHook.h"
+#include "host/ProductSelectDialog.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Recordset.h"
+#include "platform/automation/CallByName.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/Text.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/FormsTesting.h"
+#include "platform/forms/TzDate.h"
+#include "platform/forms/TzNumber.h"
+#include "platform/grid/DBGrid.h"
+#include "platform/grid/GridTesting.h"
+
+namespace nubra::host {
+
+namespace {
+constexpr int16_t kProductColumn = 1;  // "產品編號", the second visible column
+}
+
+ListingUser::ListingUser(Form& window, std::function<void(QWidget&, const std::string&)> shot)
+    : window_(window), shot_(std::move(shot)), files_(std::make_unique<ScriptedFileDialog>()) {}
+
+ListingUser::~ListingUser() = default;
+
+DBGrid& ListingUser::Grid() const {
+  return dynamic_cast<DBGrid&>(window_.Controls()(u"dbgData"));
+}
+
+bool ListingUser::ChooseProducts(int row, const QString& search, int count, QStringList& chosen) {
+  bool opened = false;
+  DialogHook previous = SetDialogHook([&](QDialog& d) {
+    auto* sel = qobject_cast<ProductSelectDialog*>(&d);
+    if (!sel) return d.reject();
+    opened = true;
+    sel->SearchBox()->setText(search);
+    chosen = sel->ShownNumbers().mid(0, count);
+    sel->SelectNumbers(chosen);
+    QApplication::processEvents();
+    if (shot_) shot_(d, "product-selection");
+    d.accept();
+  });
+  gridtesting::GridDriver(Grid()).DoubleClick(row, kProductColumn);
+  SetDialogHook(std::move(previous));
+  return opened;
+}
+
+QStringList ListingUser::AddProducts(
+    const Variant& mainForm, const QString& search, int count,
+    const std::function<void(int row, const QString& number)>& fill, bool& bySelection) {
+  QStringList chosen;
+  bySelection = ChooseProducts(0, search, count, chosen);
+  if (bySelection) {
+    for (int row = 0; row < chosen.size(); ++row) {
+      GoTo(row);
+      fill(row, chosen[row]);
+    }
+    return chosen;
+  }
+  DialogHook previous = SetDialogHook([&](QDialog& d) {
+    auto* sel = qobject_cast<ProductSelectDialog*>(&d);
+    if (!sel) return d.reject();
+    sel->SearchBox()->setText(search);
+    sel->SelectNumbers(sel->ShownNumbers().mid(0, count));
+    QApplication::processEvents();
+    if (shot_) shot_(d, "product-selection");
+    d.accept();
+  });
+  Variant index;
+  Variant rs = CallMethod(mainForm, u"GetSelView", u"ComProduct", Variant::ByRef(index), u"",
+                          int16_t{1});
+  SetDialogHook(std::move(previous));
+  if (auto set = RefCast<ADODB::Recordset>(rs.IsNothing() ? ObjectRef() : rs.AsObject()))
+    for (set->MoveFirst(); !set->IsEOF(); set->MoveNext())
+      chosen << QString::fromStdU16String(CStr(set->Fields()->Item(u"idvalue")->Value()));
+  for (int row = 0; row < chosen.size(); ++row) {
+    TypeProduct(row, chosen[row]);
+    fill(row, chosen[row]);
+  }
+  return chosen;
+}
+
+void ListingUser::TypeProduct(int row, const QString& number) {
+  gridtesting::GridDriver d(Grid());
+  d.Click(row, kProductColumn);
+  d.Type(number.toStdU16String());
+  d.Enter();
+}
+
+void ListingUser::SetDelistDate(const QString& date) {
+  dynamic_cast<TzDate&>(window_.Controls()(u"datEnd")).SetValue(date.toStdU16String());
+}
+
+void ListingUser::GoTo(int row) { gridtesting::GridDriver(Grid()).Click(row, kProductColumn); }
+
+void ListingUser::GivePictures(const std::filesystem::path& large,
+                               const std::filesystem::path& small) {
+  files_->Choose(FromUtf8(large.string()));
+  DoubleClickControl(window_.Controls()(u"imgPic", 0));
+  files_->Choose(FromUtf8(small.string()));
+  DoubleClickControl(window_.Controls()(u"imgPic", 1));
+}
+
+void ListingUser::SetPrice(double price) {
+  dynamic_cast<TzNumber&>(window_.Controls()(u"numPrice")).SetValue(price);
+}
+
+void ListingUser::DeleteRow(int row) {
+  gridtesting::GridDriver d(Grid());
+  d.ClickRecordSelector(row);
+  d.Delete();
+}
+
+void ListingUser::Confirm() { ClickControl(window_.Controls()(u"cmdSure")); }
+void ListingUser::Cancel() { ClickControl(window_.Controls()(u"cmdAbort")); }
+
+}  // namespace nubra::host
