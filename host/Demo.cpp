@@ -128,8 +128,9 @@ class Demo {
       out_ << chosen.join(QStringLiteral(", ")).toStdString()
            << (bySelection ? "\n" : ", typed into the grid\n");
       for (const auto& line : filled) out_ << line << "\n";
-      user.GoTo(0);
+      Settle();
       FormShot(form, "listing-window-in-use");
+      user.GoTo(0);
       played = chosen.size() == 3;
       user.Confirm();
     });

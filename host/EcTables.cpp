@@ -71,7 +71,30 @@ std::vector<EcTable> ReadEcTables(const std::filesystem::path& folder) {
   std::error_code ec;
   if (!std::filesystem::exists(folder / "ec.sqlite", ec)) return {};
   ec::EcStore store(folder, false);
-  return {Pick("上架商品", store.Products(), kProductColumns),
+  const ec::StoreTable products = store.Products();
+  EcTable listed = Pick("上架商品", products, kProductColumns);
+  auto column = [&](const char* name) {
+    for (size_t i = 0; i < products.columns.size(); ++i)
+      if (products.columns[i] == name) return i;
+    return products.columns.size();
+  };
+  const size_t kind = column("kind"), product = column("產品編號");
+  const size_t names[2] = {column("大圖示"), column("小圖示")};
+  for (const auto& row : products.rows) {
+    QStringList files;
+    for (int which = 0; which < 2; ++which) {
+      const auto* k = kind < row.size() ? std::get_if<int64_t>(&row[kind]) : nullptr;
+      const auto* p = product < row.size() ? std::get_if<std::string>(&row[product]) : nullptr;
+      const auto* n = names[which] < row.size() ? std::get_if<std::string>(&row[names[which]])
+                                                 : nullptr;
+      files << (k && p && n && !n->empty()
+                    ? QString::fromStdString(
+                          store.PicturePath(static_cast<int16_t>(*k), *p, which, *n).string())
+                    : QString());
+    }
+    listed.pictures.push_back(files);
+  }
+  return {listed,
           Pick("上傳紀錄", store.Uploads(), kUploadColumns),
           Pick("上傳明細", store.UploadRows(), kUploadRowColumns),
           Pick("單據狀態", store.BillStatuses(), kBillColumns)};

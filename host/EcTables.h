@@ -14,6 +14,9 @@ struct EcTable {
   QString title;  // "上架商品", "上傳紀錄", "上傳明細", "單據狀態"
   QStringList headers;
   std::vector<QStringList> rows;
+  // For the listed products: the stored large and small picture files of each row
+  // (empty where none is stored).
+  std::vector<QStringList> pictures;
 };
 
 // The four tables of the store in `folder`; empty when the folder holds no store yet.

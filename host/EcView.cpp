@@ -1,7 +1,9 @@
 #include "host/EcView.h"
 
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,7 +22,21 @@ EcView::EcView(std::filesystem::path folder, QWidget* parent)
   where_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(where_);
   tabs_ = new QTabWidget;
-  layout->addWidget(tabs_, 1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(tabs_, 1);
+  auto* pictures = new QVBoxLayout;
+  const QSize sizes[2] = {QSize(200, 150), QSize(100, 75)};
+  for (int i = 0; i < 2; ++i) {
+    preview_[i] = new QLabel;
+    preview_[i]->setObjectName(i == 0 ? QStringLiteral("largePicture") : QStringLiteral("smallPicture"));
+    preview_[i]->setFixedSize(sizes[i]);
+    preview_[i]->setAlignment(Qt::AlignCenter);
+    preview_[i]->setFrameShape(QFrame::Box);
+    pictures->addWidget(preview_[i]);
+  }
+  pictures->addStretch(1);
+  row->addLayout(pictures);
+  layout->addLayout(row, 1);
   Reload();
 }
 
@@ -32,6 +48,7 @@ QTableWidget* EcView::TableOf(const QString& title) const {
 
 void EcView::Reload() {
   const int current = tabs_->currentIndex();
+  for (QLabel* p : preview_) p->clear();
   while (tabs_->count() > 0) {
     QWidget* w = tabs_->widget(0);
     tabs_->removeTab(0);
@@ -57,6 +74,21 @@ void EcView::Reload() {
       for (int c = 0; c < t.rows[r].size(); ++c)
         table->setItem(static_cast<int>(r), c, new QTableWidgetItem(t.rows[r][c]));
     table->resizeColumnsToContents();
+    if (!t.pictures.empty()) {
+      table->setSelectionBehavior(QAbstractItemView::SelectRows);
+      table->setSelectionMode(QAbstractItemView::SingleSelection);
+      const std::vector<QStringList> files = t.pictures;
+      connect(table, &QTableWidget::currentCellChanged, this, [this, files](int r) {
+        for (int i = 0; i < 2; ++i) {
+          const QString f = r >= 0 && r < static_cast<int>(files.size()) ? files[r].value(i) : QString();
+          QPixmap p(f);
+          if (p.isNull()) preview_[i]->setText(f.isEmpty() ? QString() : QStringLiteral("無法讀取"));
+          else preview_[i]->setPixmap(p.scaled(preview_[i]->size() - QSize(4, 4), Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation));
+        }
+      });
+      if (table->rowCount() > 0) table->setCurrentCell(0, 0);
+    }
     tabs_->addTab(table, QStringLiteral("%1 (%2)").arg(t.title).arg(t.rows.size()));
   }
   if (current >= 0 && current < tabs_->count()) tabs_->setCurrentIndex(current);

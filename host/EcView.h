@@ -21,11 +21,14 @@ class EcView : public QWidget {
   QTabWidget* Tabs() const { return tabs_; }
   // The table of a tab by its title, or nullptr.
   QTableWidget* TableOf(const QString& title) const;
+  // The pictures shown for the chosen listed product (large, small).
+  QLabel* Preview(int which) const { return preview_[which]; }
 
  private:
   std::filesystem::path folder_;
   QLabel* where_ = nullptr;
   QTabWidget* tabs_ = nullptr;
+  QLabel* preview_[2] = {nullptr, nullptr};
 };
 
 }  // namespace nubra::host

@@ -75,6 +75,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   kinds_->verticalHeader()->hide();
   kinds_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   kinds_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  kinds_->setMaximumHeight(96);
   kindsLayout->addWidget(kinds_);
   auto* settingsForm = new QFormLayout;
   kind_ = new QComboBox;
@@ -101,7 +102,9 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   bill_->setObjectName(QStringLiteral("bill"));
   billStatus_ = new QComboBox;
   billStatus_->setObjectName(QStringLiteral("billStatus"));
-  for (int i = 0; i <= 3; ++i) billStatus_->addItem(QStringLiteral("狀態 %1").arg(i), i);
+  // The host's bill statuses 0 to 3.
+  const char* statuses[] = {"0 已接單", "1 已出貨", "2 已取消", "3 已退貨"};
+  for (int i = 0; i <= 3; ++i) billStatus_->addItem(QString::fromUtf8(statuses[i]), i);
   auto* billButton = StepButton(QStringLiteral("3. 送出單據狀態"), "billStatusButton");
   billRow->addWidget(new QLabel(QStringLiteral("單據:")));
   billRow->addWidget(bill_, 1);
@@ -113,6 +116,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   stepsLayout->addStretch(1);
   top->addWidget(steps, 2);
   layout->addLayout(top);
+  layout->addWidget(new QLabel(QStringLiteral(
+      "作業順序: 先做部署檢查，再開啟產品上架作業選擇產品、給圖示後按確定；EC 端收到的資料顯示在下方。")));
 
   auto* split = new QSplitter(Qt::Vertical);
   ecView_ = new EcView(setup_.ecFolder);
@@ -122,11 +127,12 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   log_->setReadOnly(true);
   log_->setMaximumBlockCount(500);
   split->addWidget(log_);
-  split->setStretchFactor(0, 3);
+  split->setStretchFactor(0, 4);
   split->setStretchFactor(1, 1);
+  split->setSizes({420, 110});
   layout->addWidget(split, 1);
   setCentralWidget(central);
-  resize(1000, 680);
+  resize(1040, 720);
 
   connect(deploy, &QPushButton::clicked, this, [this] { RunDeploymentCheck(); });
   connect(listing, &QPushButton::clicked, this, [this] { OpenListing(); });

@@ -49,8 +49,9 @@ struct HostRun {
 };
 
 HostRun RunHost(const nubra::testing::TempDir& dir, const std::string& args) {
-  std::string cmd = std::string("env -u NUBRA_REGISTRY '") + NUBRA_HOST_PATH + "' " + args + " >'" +
-                    (dir / "out").string() + "' 2>&1";
+  std::string cmd = std::string("env -u NUBRA_REGISTRY -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='") +
+                    dir.Path().string() + "' NUBRA_EC_DATADIR='" + (dir / "ec").string() + "' '" +
+                    NUBRA_HOST_PATH + "' " + args + " >'" + (dir / "out").string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out")};
 }
@@ -77,6 +78,34 @@ TEST(NubraHost, HelpAndUsageMistakes) {
     EXPECT_NE(r.output.find("usage: nubra-host [--registry-dir DIR]"), std::string::npos)
         << c.args << ": " << r.output;
   }
+}
+
+// Without a display the run command's program plays one listing round offscreen and
+// prints what the EC side received and where the pictures of the windows are.
+TEST(NubraHost, WithoutADisplayTheDemonstrationRunsTheListingRound) {
+  nubra::testing::TempDir dir;
+  HostRun r = RunHost(dir, "--registry-dir '" + (dir / "reg").string() + "' --data '" +
+                               (dir / "data").string() + "' --shots '" +
+                               (dir / "shots").string() + "'");
+  ASSERT_EQ(r.exit, 0) << r.output;
+  for (const char* line : {"ok      deployment check, kind 0\n",
+                           "ok      listing round: three products, their pictures, one price "
+                           "changed, confirmed\n",
+                           "ok      bill status S0001 / 1\n", "上架商品 (3 筆)\n",
+                           "上傳明細 (3 筆)\n", "單據狀態 (1 筆)\n", "demonstration finished\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  }
+  // Every picture it names is a PNG file in the folder asked for.
+  size_t pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "shots")) {
+    EXPECT_NE(r.output.find(e.path().string()), std::string::npos) << e.path();
+    std::ifstream in(e.path(), std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG") << e.path();
+    ++pngs;
+  }
+  EXPECT_GE(pngs, 4u) << r.output;
 }
 
 }  // namespace
