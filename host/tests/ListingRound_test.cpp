@@ -3,6 +3,7 @@
 // selection window, pictures given, confirm; then what the EC side holds. Once on the
 // SQLite sample and once on PostgreSQL with the password from the host's settings file.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "host/tests/HostFixture_test.h"
 #include "platform/core/Text.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/forms/TzDate.h"
+#include "platform/forms/TzNumber.h"
 #include "platform/testing/PgServer.h"
 
 namespace nubra::host::testing {
@@ -97,7 +100,7 @@ class ListingRoundTest : public HostTest {
     return driver.LeftOpen().empty() && driver.Pending() == 0;
   }
 
-  void RunRounds(HostData data) {
+  void RunRounds(HostData data, const std::string& secret = {}) {
     ScriptedMsgBox boxes;
     auto w = Window(std::move(data));
     const fs::path pictures = w->Setup().data.picturesFolder;
@@ -155,6 +158,11 @@ class ListingRoundTest : public HostTest {
     EXPECT_EQ(listed.at("B002").price, SampleProducts().at(61).price);
     EXPECT_EQ(listed.at("B001").large, "B001-large.jpg") << "pictures kept";
     for (const auto& b : boxes.Shown()) ADD_FAILURE() << ToUtf8(b.prompt);
+    if (!secret.empty()) {
+      EXPECT_EQ(w->LogText().toStdString().find(secret), std::string::npos);
+      for (const QLabel* label : w->findChildren<QLabel*>())
+        EXPECT_EQ(label->text().toStdString().find(secret), std::string::npos);
+    }
   }
 };
 
@@ -168,7 +176,37 @@ TEST_F(ListingRoundTest, OnPostgresqlWithThePasswordFromTheSettingsFile) {
   const std::u16string cs = FromUtf8("Provider=PostgreSQL;Host=" + pg.SocketDir() +
                                      ";Port=" + std::to_string(pg.Port()) + ";Database=" + db +
                                      ";User ID=nubra");
-  RunRounds(OpenHostData(dir_ / "data", cs, true));
+  RunRounds(OpenHostData(dir_ / "data", cs, true), pg.Password());
+}
+
+// The host's display settings reach the listing window's number and date controls.
+TEST_F(ListingRoundTest, TheHostsDisplaySettingsReachTheListingWindowsControls) {
+  HostSettingsFile settings(
+      "[Display]\nPriceFormat=\"#,##0.0\"\nQuantityFormat=0\nDateCalendar=1\nDateButton=0\n"
+      "DateFormat=yyy-mm-dd\n");
+  auto w = Window(OpenSqlite());
+  bool seen = false;
+  EXPECT_TRUE(InListing(*w, [&](ListingUser& u) {
+    Form& f = u.Window();
+    for (const char16_t* name : {u"numPrice", u"numSpecPrice", u"numPromotion"})
+      EXPECT_EQ(dynamic_cast<TzNumber&>(f.Controls()(name)).Format(), u"#,##0.0") << ToUtf8(name);
+    EXPECT_EQ(dynamic_cast<TzNumber&>(f.Controls()(u"numQty")).Format(), u"0");
+    std::vector<Control*> dates = {&f.Controls()(u"datModify"), &f.Controls()(u"datEnd"),
+                                   &f.Controls()(u"datPromotion", 0),
+                                   &f.Controls()(u"datPromotion", 1)};
+    for (Control* c : dates) {
+      auto& d = dynamic_cast<TzDate&>(*c);
+      EXPECT_EQ(d.CalendarType(), 1) << ToUtf8(c->Name());
+      EXPECT_EQ(d.ButtonStyle(), 0);
+      EXPECT_EQ(d.DateFormat(), u"yyy-mm-dd");
+    }
+    auto& end = dynamic_cast<TzDate&>(f.Controls()(u"datEnd"));
+    end.SetValue(u"20271231");
+    EXPECT_EQ(end.Text(), u"116-12-31") << "Republic era year 116";
+    seen = true;
+    u.Cancel();
+  }));
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace

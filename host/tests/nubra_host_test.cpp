@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/testing/PgServer.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -106,6 +107,35 @@ TEST(NubraHost, WithoutADisplayTheDemonstrationRunsTheListingRound) {
     ++pngs;
   }
   EXPECT_GE(pngs, 4u) << r.output;
+}
+
+// The same on PostgreSQL: the password comes from the host's settings file, the sample
+// tables are made on request, and the password appears nowhere in what the host prints.
+TEST(NubraHost, TheDemonstrationOnPostgresqlTakesThePasswordFromTheSettingsFile) {
+  auto& pg = nubra::testing::PgServer::Shared();
+  if (!pg.Available()) GTEST_SKIP() << pg.Reason();
+  nubra::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "settings");
+  std::ofstream(dir / "settings" / "nubra-host.ini") << "[Database]\nPassword=" << pg.Password()
+                                                     << "\n";
+  std::filesystem::permissions(dir / "settings" / "nubra-host.ini",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string cs = "Provider=PostgreSQL;Host=" + pg.SocketDir() + ";Port=" +
+                         std::to_string(pg.Port()) + ";Database=" + pg.CreateDatabase() +
+                         ";User ID=nubra";
+  const std::string common = "--registry-dir '" + (dir / "reg").string() + "' --data '" +
+                             (dir / "data").string() + "' --connection '" + cs + "'";
+  setenv("NUBRA_SETTINGS_DIR", (dir / "settings").c_str(), 1);
+  HostRun missing = RunHost(dir, common);
+  HostRun made = RunHost(dir, common + " --create-sample");
+  unsetenv("NUBRA_SETTINGS_DIR");
+  EXPECT_EQ(missing.exit, 1) << missing.output;
+  EXPECT_NE(missing.output.find("--create-sample creates them"), std::string::npos) << missing.output;
+  ASSERT_EQ(made.exit, 0) << made.output;
+  EXPECT_NE(made.output.find("ok      listing round"), std::string::npos) << made.output;
+  EXPECT_NE(made.output.find("上架商品 (3 筆)"), std::string::npos) << made.output;
+  for (const HostRun* r : {&missing, &made})
+    EXPECT_EQ(r->output.find(pg.Password()), std::string::npos) << r->output;
 }
 
 }  // namespace
