@@ -2,11 +2,11 @@
 
 #include <QCalendarWidget>
 #include <QDate>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "host/DialogButtons.h"
 
 namespace nubra::host {
 
@@ -36,12 +36,7 @@ DateDialog::DateDialog(const std::vector<QString>& values, QWidget* parent) : QD
   problem_ = new QLabel;
   problem_->setStyleSheet(QStringLiteral("color: #b00020"));
   layout->addWidget(problem_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("確定 (&Y)"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消 (&C)"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  AddOkCancel(*this, *layout);
 }
 
 std::vector<QString> DateDialog::Values() const {

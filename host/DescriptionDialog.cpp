@@ -1,13 +1,12 @@
 #include "host/DescriptionDialog.h"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "host/DialogButtons.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Conversions.h"
@@ -76,12 +75,7 @@ DescriptionDialog::DescriptionDialog(ADODB::Connection& conn, const QString& pro
   });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("確定 (&Y)"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消 (&C)"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  AddOkCancel(*this, *layout);
 }
 
 bool DescriptionDialog::ChooseCode(const QString& code) {

@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "host/EcKinds.h"
 #include "host/EcView.h"
 #include "host/HostSettings.h"
 #include "host/MainFormObject.h"
@@ -162,21 +163,15 @@ bool MainWindow::Guard(const QString& what, F&& call) {
 }
 
 void MainWindow::FillKinds() {
-  Variant kinds = CallMethod(Variant(ec_), u"EnumECKind");
-  for (const Variant& entry : kinds.AsArray().Items()) {
-    const SafeArray& pair = entry.AsArray();
-    const int16_t code = CInt(pair[1]);
-    Variant funcs = CallMethod(Variant(ec_), u"EnumAvailFunc", code);
+  for (const EcKind& k : ReadEcKinds(ec_)) {
     QStringList yes;
-    if (funcs.IsArray())
-      for (int32_t i = funcs.AsArray().LBound(); i <= funcs.AsArray().UBound(); ++i)
-        if (CBool(funcs.AsArray()[i])) yes << QString::number(i);
+    for (int i : k.available) yes << QString::number(i);
     const int row = kinds_->rowCount();
     kinds_->insertRow(row);
-    kinds_->setItem(row, 0, new QTableWidgetItem(QString::number(code)));
-    kinds_->setItem(row, 1, new QTableWidgetItem(Q(CStr(pair[0]))));
+    kinds_->setItem(row, 0, new QTableWidgetItem(QString::number(k.code)));
+    kinds_->setItem(row, 1, new QTableWidgetItem(Q(k.name)));
     kinds_->setItem(row, 2, new QTableWidgetItem(yes.join(QStringLiteral(", "))));
-    kind_->addItem(QStringLiteral("%1 %2").arg(code).arg(Q(CStr(pair[0]))), code);
+    kind_->addItem(QStringLiteral("%1 %2").arg(k.code).arg(Q(k.name)), k.code);
   }
   kinds_->resizeColumnsToContents();
 }

@@ -1,14 +1,13 @@
 #include "host/ProductSelectDialog.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "host/DialogButtons.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
@@ -78,12 +77,7 @@ ProductSelectDialog::ProductSelectDialog(ADODB::Connection& conn, QWidget* paren
 
   count_ = new QLabel;
   layout->addWidget(count_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("確定 (&Y)"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消 (&C)"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  AddOkCancel(*this, *layout);
 
   connect(search_, &QLineEdit::textChanged, this, &ProductSelectDialog::ApplySearch);
   connect(table_, &QTableWidget::itemSelectionChanged, this, &ProductSelectDialog::UpdateCount);

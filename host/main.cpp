@@ -11,14 +11,13 @@
 #include <string>
 
 #include "host/Demo.h"
+#include "host/EcKinds.h"
 #include "host/HostData.h"
 #include "host/HostRegistry.h"
 #include "host/MainWindow.h"
 #include "ecserver/store/EcStore.h"
-#include "platform/automation/CallByName.h"
 #include "platform/automation/CreateObject.h"
 #include "platform/core/ComError.h"
-#include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -57,20 +56,16 @@ bool HasDisplay() {
 }
 
 void ShowKinds(const nubra::ObjectRef& ec) {
-  nubra::Variant kinds = nubra::CallMethod(ec, u"EnumECKind");
   std::cout << "EC kinds:\n";
-  for (const auto& kind : kinds.AsArray().Items()) {
-    const nubra::SafeArray& pair = kind.AsArray();
-    int16_t code = nubra::CInt(pair[1]);
-    std::cout << "  " << code << "  " << nubra::ToUtf8(nubra::CStr(pair[0])) << "\n";
-    nubra::Variant funcs = nubra::CallMethod(ec, u"EnumAvailFunc", code);
-    if (!funcs.IsArray()) {
+  for (const auto& k : nubra::host::ReadEcKinds(ec)) {
+    std::cout << "  " << k.code << "  " << nubra::ToUtf8(k.name) << "\n";
+    if (!k.hasFunctions) {
       std::cout << "      no functions\n";
       continue;
     }
     std::string yes, no;
-    for (int32_t i = funcs.AsArray().LBound(); i <= funcs.AsArray().UBound(); ++i)
-      (nubra::CBool(funcs.AsArray()[i]) ? yes : no) += " " + std::to_string(i);
+    for (int i : k.available) yes += " " + std::to_string(i);
+    for (int i : k.unavailable) no += " " + std::to_string(i);
     std::cout << "      available:" << (yes.empty() ? " none" : yes)
               << "    not available:" << (no.empty() ? " none" : no) << "\n";
   }
