@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include "host/DialogButtons.h"
@@ -27,6 +28,9 @@ DateDialog::DateDialog(const std::vector<QString>& values, QWidget* parent) : QD
     auto* cal = new QCalendarWidget;
     cal->setObjectName(QStringLiteral("calendar%1").arg(i));
     cal->setGridVisible(true);
+    cal->setLocale(QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan));
+    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    cal->setFirstDayOfWeek(Qt::Sunday);
     QDate d = QDate::fromString(values[i], QLatin1String(kDateFormat));
     cal->setSelectedDate(d.isValid() ? d : QDate::currentDate());
     grid->addWidget(cal, 1, static_cast<int>(i));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPixmap>
@@ -111,7 +112,9 @@ class Demo {
           Variant(ObjectRef(w_.MainForm())), search, 3,
           [&](int row, const QString& number) {
             const std::string n = number.toStdString();
-            user.SetDelistDate(QStringLiteral("20271231"));
+            // The first row's date through the calendar, the others typed.
+            if (row != 0 || !user.PickDelistDate(QDate(2027, 12, 31)))
+              user.SetDelistDate(QStringLiteral("20271231"));
             user.GivePictures(pictures / (n + "-large.jpg"), pictures / (n + "-small.bmp"));
             if (row == 1) user.SetPrice(59);
             filled.push_back("  " + n + ": delisting 2027/12/31, pictures " + n +

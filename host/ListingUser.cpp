@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QCalendarWidget>
 #include <QLineEdit>
+#include <QToolButton>
 
+#include "host/DateDialog.h"
 #include "host/DialogHook.h"
 #include "host/ProductSelectDialog.h"
 #include "platform/ado/Field.h"
@@ -98,6 +101,24 @@ void ListingUser::SetDelistDate(const QString& date) {
 }
 
 void ListingUser::GoTo(int row) { gridtesting::GridDriver(Grid()).Click(row, kProductColumn); }
+
+bool ListingUser::PickDelistDate(const QDate& date) {
+  bool opened = false;
+  DialogHook previous = SetDialogHook([&](QDialog& d) {
+    auto* dates = qobject_cast<DateDialog*>(&d);
+    if (!dates || dates->Calendars().size() != 1) return d.reject();
+    opened = true;
+    dates->Calendars()[0]->setSelectedDate(date);
+    QApplication::processEvents();
+    if (shot_) shot_(d, "date-picker");
+    d.accept();
+  });
+  Control& field = window_.Controls()(u"datEnd");
+  if (auto* button = field.Widget()->findChild<QToolButton*>(QStringLiteral("picker")))
+    button->click();
+  SetDialogHook(std::move(previous));
+  return opened;
+}
 
 void ListingUser::GivePictures(const std::filesystem::path& large,
                                const std::filesystem::path& small) {

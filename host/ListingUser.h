@@ -5,6 +5,7 @@
 // through the file dialog presenter. The demonstration and the end-to-end tests use it
 // from inside the window's modal loop.
 
+#include <QDate>
 #include <QStringList>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@ class ListingUser {
   // The side panel's edits of the current row: the delisting date ("yyyymmdd"), the large
   // and small pictures (each picture box double-clicked and the file chosen), the price.
   void SetDelistDate(const QString& date);
+  // The same through the date field's picker button and the host's calendar; false when
+  // no calendar opened.
+  bool PickDelistDate(const QDate& date);
   void GivePictures(const std::filesystem::path& large, const std::filesystem::path& small);
   void SetPrice(double price);
   // Deletes row `row` with the record selector and the Delete key.

@@ -38,6 +38,7 @@ struct Listed {
   std::string name;
   double price;
   std::string large, small;
+  std::string delist;  // "yyyy-mm-dd hh:mm:ss"
 };
 std::map<std::string, Listed> EcListing(const fs::path& folder) {
   ec::EcStore store(folder, false);
@@ -60,7 +61,8 @@ std::map<std::string, Listed> EcListing(const fs::path& folder) {
                                    : std::holds_alternative<int64_t>(price)
                                        ? static_cast<double>(std::get<int64_t>(price))
                                        : -1,
-                                   text(r[col("大圖示")]), text(r[col("小圖示")])};
+                                   text(r[col("大圖示")]), text(r[col("小圖示")]),
+                                   text(r[col("下架日期")])};
   }
   return out;
 }
@@ -111,9 +113,11 @@ class ListingRoundTest : public HostTest {
       bool bySelection = false;
       chosen = u.AddProducts(
           Variant(ObjectRef(w->MainForm())), QString::fromUtf8("保溫杯"), 3,
-          [&](int, const QString& number) {
+          [&](int row, const QString& number) {
             const std::string n = number.toStdString();
-            u.SetDelistDate(QStringLiteral("20271231"));
+            // One date through the field's picker button and the host's calendar.
+            if (row == 1) EXPECT_TRUE(u.PickDelistDate(QDate(2028, 2, 29)));
+            else u.SetDelistDate(QStringLiteral("20271231"));
             u.GivePictures(pictures / (n + "-large.jpg"), pictures / (n + "-small.bmp"));
           },
           bySelection);
@@ -135,6 +139,7 @@ class ListingRoundTest : public HostTest {
       EXPECT_EQ(l.price, p.price);
       EXPECT_EQ(l.large, n + "-large.jpg");
       EXPECT_EQ(l.small, n + "-small.bmp");
+      EXPECT_EQ(l.delist, i == 1 ? "2028-02-29 00:00:00" : "2027-12-31 00:00:00") << n;
       EXPECT_EQ(Bytes(store.PicturePath(127, n, 0, l.large)), Bytes(pictures / l.large));
       EXPECT_EQ(Bytes(store.PicturePath(127, n, 1, l.small)), Bytes(pictures / l.small));
     }
