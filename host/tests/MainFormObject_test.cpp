@@ -5,6 +5,7 @@
 
 #include <QCalendarWidget>
 #include <QDate>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -112,6 +113,30 @@ TEST_F(MainFormTest, SelectionFindsProductsByChineseNameAndByNumber) {
     EXPECT_EQ(shown, c.shown) << c.search;
     EXPECT_TRUE(rs.IsNothing()) << "cancel answers Nothing: " << c.search;
   }
+}
+
+// Chinese is typed through an input method: the text being composed filters nothing,
+// the committed text does.
+TEST_F(MainFormTest, SelectionSearchTakesTextFromAnInputMethod) {
+  size_t all = 0, composing = 0;
+  QStringList committed;
+  ScopedHook hook([&](QDialog& d) {
+    auto& sel = dynamic_cast<ProductSelectDialog&>(d);
+    all = static_cast<size_t>(sel.ShownNumbers().size());
+    sel.SearchBox()->setFocus();
+    QInputMethodEvent preedit(QString::fromUtf8("ㄅㄠˇ"), {});
+    QApplication::sendEvent(sel.SearchBox(), &preedit);
+    composing = static_cast<size_t>(sel.ShownNumbers().size());
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("保溫"));
+    QApplication::sendEvent(sel.SearchBox(), &commit);
+    committed = sel.ShownNumbers();
+    d.reject();
+  });
+  SelView();
+  EXPECT_EQ(all, SampleProducts().size());
+  EXPECT_EQ(composing, all);
+  EXPECT_EQ(committed, QStringList({"B001", "B002", "B003", "B004", "B005"}));
 }
 
 TEST_F(MainFormTest, SelectionAnswersTheChosenProductsAsIdvalueRows) {
