@@ -110,7 +110,8 @@ class Demo {
       bool bySelection = false;
       QStringList chosen = user.AddProducts(
           Variant(ObjectRef(w_.MainForm())), search, 3,
-          [&](int row, const QString& number) {
+          [&](int, const QString& number) {
+            const int row = static_cast<int>(filled.size());
             const std::string n = number.toStdString();
             // The first row's date through the calendar, the others typed.
             if (row != 0 || !user.PickDelistDate(QDate(2027, 12, 31)))

@@ -54,15 +54,26 @@ bool ListingUser::ChooseProducts(int row, const QString& search, int count, QStr
   return opened;
 }
 
+int ListingUser::NewRowLine() {
+  DBGrid& grid = Grid();
+  const int rows = grid.VisibleRows();
+  for (int row = 0; row < rows; ++row) {
+    GoTo(row);
+    if (grid.AddNewMode() != 0) return row;
+  }
+  return rows;
+}
+
 QStringList ListingUser::AddProducts(
     const Variant& mainForm, const QString& search, int count,
     const std::function<void(int row, const QString& number)>& fill, bool& bySelection) {
   QStringList chosen;
-  bySelection = ChooseProducts(0, search, count, chosen);
+  const int first = NewRowLine();
+  bySelection = ChooseProducts(first, search, count, chosen);
   if (bySelection) {
-    for (int row = 0; row < chosen.size(); ++row) {
-      GoTo(row);
-      fill(row, chosen[row]);
+    for (int i = 0; i < chosen.size(); ++i) {
+      GoTo(first + i);
+      fill(first + i, chosen[i]);
     }
     return chosen;
   }
@@ -82,9 +93,9 @@ QStringList ListingUser::AddProducts(
   if (auto set = RefCast<ADODB::Recordset>(rs.IsNothing() ? ObjectRef() : rs.AsObject()))
     for (set->MoveFirst(); !set->IsEOF(); set->MoveNext())
       chosen << QString::fromStdU16String(CStr(set->Fields()->Item(u"idvalue")->Value()));
-  for (int row = 0; row < chosen.size(); ++row) {
-    TypeProduct(row, chosen[row]);
-    fill(row, chosen[row]);
+  for (int i = 0; i < chosen.size(); ++i) {
+    TypeProduct(first + i, chosen[i]);
+    fill(first + i, chosen[i]);
   }
   return chosen;
 }

@@ -33,11 +33,14 @@ class ListingUser {
   // the row count); when the selection window opens, searches it for `search` and chooses
   // the first `count` products shown into `chosen`. False when no selection window opened.
   bool ChooseProducts(int row, const QString& search, int count, QStringList& chosen);
-  // Adds `count` products found by `search`, from the new-row line of an empty listing:
+  // The index of the grid's new-row line (clicking down the rows until it is current).
+  int NewRowLine();
+  // Adds `count` products found by `search`, from the new-row line:
   // through the selection window when a double-click on the product number opens it;
   // otherwise the host's own selection window is asked as the listing window asks it
   // (GetSelView on `mainForm`) and the numbers it answers are typed into the grid.
-  // `fill` then completes each row while it is current (a row is checked when left).
+  // `fill` then completes each row while it is current (a row is checked when left); it
+  // gets the row's index in the grid.
   // `bySelection` tells which way it went.
   QStringList AddProducts(const Variant& mainForm, const QString& search, int count,
                           const std::function<void(int row, const QString& number)>& fill,

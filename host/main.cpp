@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "  Registers libnubra (from ../lib beside this program) in a private registry,\n"
     "  DIR/registry (default $XDG_DATA_HOME/nubra-host), shows the EC kinds, opens the\n"
     "  product database and starts the host's main window.\n"
-    "  --data DIR        the data folder (default $XDG_DATA_HOME/nubra-host/data): the\n"
+    "  --data DIR        the data folder (default $XDG_DATA_HOME/nubra-host/data, for the\n"
+    "                    demonstration a new $XDG_DATA_HOME/nubra-host/demo-<time>): the\n"
     "                    listing's store, sample pictures, and shop.sqlite, the SQLite\n"
     "                    product database made with sample products on first start\n"
     "  --connection TEXT a PostgreSQL database instead, \"Provider=PostgreSQL;Host=..;\n"
@@ -48,6 +50,14 @@ struct Options {
   bool createSample = false;
   std::optional<bool> demo;
 };
+
+// The offscreen window system says, for every window shown, that it cannot pass size
+// hints on; the demonstration leaves that out of its output.
+QtMessageHandler defaultHandler = nullptr;
+void DemoMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QLatin1String("propagateSizeHints"))) return;
+  defaultHandler(type, context, text);
+}
 
 bool HasDisplay() {
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -113,7 +123,10 @@ int main(int argc, char** argv) {
   std::optional<Options> options = Parse(argc, argv, exit);
   if (!options) return exit;
   const bool demo = options->demo.value_or(!HasDisplay());
-  if (demo) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (demo) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    defaultHandler = qInstallMessageHandler(DemoMessages);
+  }
   try {
     auto dir = nubra::host::HostRegistryDir(options->registryDir);
     auto library = nubra::host::LibraryBesideProgram();
@@ -124,7 +137,14 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     nubra::host::MainWindowSetup setup;
-    auto data = nubra::host::HostDataDir(options->dataDir);
+    // Each demonstration without --data starts from a data folder of its own, so that every
+    // run plays the same round on an empty listing.
+    auto data = demo && !options->dataDir
+                    ? nubra::host::HostDataDir(std::nullopt).parent_path() /
+                          ("demo-" + QDateTime::currentDateTimeUtc()
+                                         .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
+                                         .toStdString())
+                    : nubra::host::HostDataDir(options->dataDir);
     setup.data = nubra::host::OpenHostData(data, options->connection, options->createSample);
     setup.componentSource = library.parent_path() / "ec";
     setup.componentDest = data / "ec-components";
