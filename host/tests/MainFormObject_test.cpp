@@ -5,6 +5,7 @@
 
 #include <QCalendarWidget>
 #include <QDate>
+#include <QPixmap>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -28,6 +29,13 @@ namespace nubra::host::testing {
 namespace {
 
 // Installs a hook for one test and removes it after.
+// With NUBRA_DRAW_DIR set, the dialog is drawn there as <name>.png, for a person to look at.
+void DrawIfAsked(QWidget& w, const char* name) {
+  if (const char* dir = getenv("NUBRA_DRAW_DIR"))
+    w.grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name) +
+                  QStringLiteral(".png"));
+}
+
 struct ScopedHook {
   explicit ScopedHook(DialogHook h) { SetDialogHook(std::move(h)); }
   ~ScopedHook() { SetDialogHook({}); }
@@ -180,6 +188,7 @@ TEST_F(MainFormTest, DescriptionPickerAnswersTheChosenTextOrTheCurrentOne) {
       EXPECT_EQ(pick.Description(), QStringLiteral("舊的描述"));
       if (!c.code) return d.reject();
       EXPECT_TRUE(pick.ChooseCode(QString::fromUtf8(c.code)));
+      DrawIfAsked(d, "host-description-picker");
       d.accept();
     });
     Variant no{p.number}, name{p.nameSpec}, current{U8("舊的描述")};
@@ -244,6 +253,7 @@ TEST_F(MainFormTest, DatePickerSetsOneDateOrAPeriod) {
       auto& dates = dynamic_cast<DateDialog&>(d);
       dates.Calendars()[0]->setSelectedDate(QDate(2027, 1, 5));
       dates.Calendars()[1]->setSelectedDate(QDate(2027, 1, 31));
+      DrawIfAsked(d, "host-period-picker");
       d.accept();
     });
     CallMethod(form_, u"TziSelectDate", Variant(ObjectRef(&f.datStart)),
