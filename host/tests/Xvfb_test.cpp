@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,20 +91,31 @@ TEST(Xvfb, HostDrawsOnARealXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
   TestApp();
   nubra::testing::TempDir dir;
-  const int display = 90 + static_cast<int>(getpid() % 800);
   const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+  // Xvfb picks a free display itself and writes its number into the pipe once it is ready.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t server = fork();
   if (server == 0) {
-    const std::string d = ":" + std::to_string(display);
-    execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-          "tcp", "-noreset", static_cast<char*>(nullptr));
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+          "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(ready[1]);
   ASSERT_GT(server, 0);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start on :" << display;
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty()) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    FAIL() << "Xvfb did not start";
+  }
+  const int display = std::stoi(number);
 
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
