@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
+#include <exception>
 
 namespace nubra::host {
 
@@ -21,7 +22,12 @@ int RunDialog(QDialog& dialog) {
     DialogHook hook = Hook();
     QTimer::singleShot(0, &dialog, [target, hook] {
       if (!target) return;
-      hook(*target);
+      try {
+        hook(*target);
+      } catch (const std::exception& e) {
+        // Nothing may escape into the event loop: the dialog is closed and the error said.
+        qWarning("dialog hook failed: %s", e.what());
+      }
       // A hook that left the dialog open must not leave the caller waiting for ever.
       if (target && target->isVisible()) target->reject();
     });

@@ -1,7 +1,6 @@
 #include "host/HostData.h"
 
-#include <stdlib.h>
-
+#include "host/HostRegistry.h"
 #include "host/HostSettings.h"
 #include "host/SampleData.h"
 #include "platform/ado/Connection.h"
@@ -14,12 +13,8 @@ namespace nubra::host {
 namespace fs = std::filesystem;
 
 fs::path HostDataDir(const std::optional<fs::path>& requested) {
-  if (requested) return fs::absolute(*requested);
-  const char* xdg = getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return fs::path(xdg) / "nubra-host" / "data";
-  const char* home = getenv("HOME");
-  return fs::path(home && *home ? home : fs::temp_directory_path().c_str()) / ".local" / "share" /
-         "nubra-host" / "data";
+  // Beside the host's registry, in the host's own folder.
+  return requested ? fs::absolute(*requested) : HostRegistryDir(std::nullopt) / "data";
 }
 
 namespace {
