@@ -33,9 +33,8 @@ constexpr int32_t kSmallPictureAt = 9;
 constexpr int32_t kLargeBytesAt = 15;
 constexpr int32_t kListingFields = 15;
 
-std::u16string NullToText(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? std::u16string() : CStr(v);
-}
+// A value as text, Null (and Empty) as "".
+std::u16string NullToText(const Variant& v) { return CStr(NullTo(v, Variant(u""))); }
 
 bool IsBlank(const Variant& v) { return Trim(NullToText(v)).empty(); }
 

@@ -180,16 +180,20 @@ TEST_P(NewRowsUpload, TheComponentGetsFileNamesAndBytesTheStoreFullPaths) {
 INSTANTIATE_TEST_SUITE_P(Kinds, NewRowsUpload, ::testing::Values(int16_t{0}, int16_t{127}),
                          [](const auto& info) { return "Kind" + std::to_string(info.param); });
 
-// A modified row sends Null for paths it did not change; a changed path goes
-// as its file name with its bytes; a deleted row goes unlisted without pictures.
+// A modified row sends Null for paths it did not change; a changed path (also
+// one changed only in letter case) goes as its file name with its bytes; a
+// deleted row goes unlisted without pictures.
 TEST(ListingConfirm, ModifiedAndDeletedRowsFollowTheirRules) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();  // A001, B100, C210, each with large<n>.bmp and small<n>.jpg
   WriteTestPicture(f.dir / "replaced.jpg", 30, 30, 0x00ff00, "JPEG");
+  // A name differing only in letter case is another file here.
+  WriteTestPicture(f.dir / "SMALL1.jpg", 12, 12, 0x0000ff, "JPEG");
   bool open = f.InWindow([&](frmProdOutPut& w) {
     SetListingRow(w, u"A001", {{kPrice, Variant(30.0)}});
-    SetListingRow(w, u"B100", {{kLargePicture, Variant(f.PicturePath("replaced.jpg"))}});
+    SetListingRow(w, u"B100", {{kLargePicture, Variant(f.PicturePath("replaced.jpg"))},
+                               {kSmallPicture, Variant(f.PicturePath("SMALL1.jpg"))}});
     ADODB::Recordset& rs = *w.mrsList;
     rs.MoveLast();
     rs.Delete();
@@ -210,8 +214,8 @@ TEST(ListingConfirm, ModifiedAndDeletedRowsFollowTheirRules) {
   // Modified, the large picture replaced.
   EXPECT_EQ(by[u"B100"][kLargeAt], Variant(u"replaced.jpg"));
   EXPECT_EQ(BytesOf(by[u"B100"][kBytes1At]), BytesOfFile(f.dir / "replaced.jpg"));
-  EXPECT_TRUE(by[u"B100"][kSmallAt].IsNull());
-  EXPECT_TRUE(by[u"B100"][kBytes2At].IsNull());
+  EXPECT_EQ(by[u"B100"][kSmallAt], Variant(u"SMALL1.jpg"));
+  EXPECT_EQ(BytesOf(by[u"B100"][kBytes2At]), BytesOfFile(f.dir / "SMALL1.jpg"));
   // Deleted: its last committed values, unlisted, no pictures.
   EXPECT_EQ(by[u"C210"][kListedAt], Variant(false));
   EXPECT_EQ(by[u"C210"][kPriceAt], Variant(350.0));
