@@ -86,14 +86,14 @@ class UploadFixture : public ListingFixture {
   int32_t Uploads() { return CLng(GetProperty(recorder, u"Uploads")); }
   std::vector<std::vector<Variant>> UploadRows(int32_t i) {
     std::vector<std::vector<Variant>> rows;
-    for (const Variant& r : GetProperty(recorder, u"UploadRows", i).AsArray().Items())
-      rows.push_back(r.AsArray().Items());
+    const Variant all = GetProperty(recorder, u"UploadRows", i);
+    for (const Variant& r : all.AsArray().Items()) rows.push_back(r.AsArray().Items());
     return rows;
   }
   std::vector<std::u16string> Events() {
     std::vector<std::u16string> out;
-    for (const Variant& e : GetProperty(recorder, u"Events").AsArray().Items())
-      out.push_back(e.AsString());
+    const Variant events = GetProperty(recorder, u"Events");
+    for (const Variant& e : events.AsArray().Items()) out.push_back(e.AsString());
     return out;
   }
   void FailOnTable(int32_t number, const std::u16string& text) {

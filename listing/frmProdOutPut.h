@@ -128,8 +128,8 @@ class frmProdOutPut : public Form, private clsGridEvents {
   void SetCellDate(std::u16string_view FieldName, const Variant& Text);
   // Picture 0 (large) or 1 (small) of the current row in the panel.
   void ShowPicture(int16_t Index);
-  // Enables the confirm button when the grid holds an unsaved edit or the
-  // listing has pending changes.
+  // Enables the confirm button when the grid holds an unsaved edit, the
+  // listing has pending changes, or an upload is not saved yet.
   void UpdateSureButton();
 
   // The host's ShowErrMsg.

@@ -81,7 +81,8 @@ void frmProdOutPut::TypedProductNumber(int16_t& Cancel) {
 }
 
 void frmProdOutPut::UpdateSureButton() {
-  if (dbgData.DataChanged() || dbgData.EditActive()) {
+  // An uploaded listing whose store is not written yet can be confirmed again.
+  if (mbUploadedUnsaved || dbgData.DataChanged() || dbgData.EditActive()) {
     cmdSure.SetEnabled(true);
     return;
   }

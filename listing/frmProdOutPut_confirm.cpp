@@ -33,9 +33,8 @@ constexpr int32_t kSmallPictureAt = 9;
 constexpr int32_t kLargeBytesAt = 15;
 constexpr int32_t kListingFields = 15;
 
-std::u16string NullToText(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? std::u16string() : CStr(v);
-}
+// A value as text, Null (and Empty) as "".
+std::u16string NullToText(const Variant& v) { return CStr(NullTo(v, Variant(u""))); }
 
 bool IsBlank(const Variant& v) { return Trim(NullToText(v)).empty(); }
 
@@ -196,14 +195,15 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
 }
 
 // After a failed check: the grid on the failing row (the listing's current
-// record), window events once, the pointer back. The pending-rows filter is
-// taken off again so that the grid keeps showing every row.
+// record), window events once, the pointer back. The pending-rows filter comes
+// off first, keeping the failing row current: the grid moves among all rows
+// and keeps showing them.
 void frmProdOutPut::EndFailedConfirm(bool moveGrid) {
   ADODB::Recordset& list = *mrsList;
   Variant failing = list.IsEOF() || list.IsBOF() ? Variant() : list.Bookmark();
-  if (moveGrid) mclsGrid->GridToRecordset();
   list.SetFilter(Variant(int32_t{ADODB::adFilterNone}));
   if (!failing.IsEmpty()) list.SetBookmark(failing);
+  if (moveGrid) mclsGrid->GridToRecordset();
   DoEvents();
   Screen.SetMousePointer(vbDefault);
   UpdateSureButton();

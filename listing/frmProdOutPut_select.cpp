@@ -3,6 +3,7 @@
 // the grid's cell action (GridAction 15) to them and to the picture dialog.
 
 #include "common/ECUse_sql.h"
+#include "listing/FlagScope.h"
 #include "listing/ListingRows.h"
 #include "listing/ProductLookup.h"
 #include "listing/frmProdOutPut.h"
@@ -15,22 +16,9 @@ namespace nubra {
 
 namespace {
 
-// Sets a flag for a scope and clears it however the scope is left.
-class FillingScope {
- public:
-  explicit FillingScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FillingScope() { flag_ = false; }
-  FillingScope(const FillingScope&) = delete;
-  FillingScope& operator=(const FillingScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // A cell as text, Null and Empty as "" (not trimmed).
 std::u16string CellString(DBGrid& grid, std::u16string_view field) {
-  Variant v = CellValue(grid, field);
-  return v.IsNull() || v.IsEmpty() ? std::u16string() : CStr(v);
+  return CStr(NullTo(CellValue(grid, field), Variant(u"")));
 }
 
 // A single letter A to Z.
@@ -74,7 +62,7 @@ void frmProdOutPut::AddSelectedProducts(Variant Selection) {
   const int16_t n = CInt(GetProperty(Selection, u"RecordCount"));
   ADODB::Recordset& list = *mrsList;
   {
-    FillingScope filling(mbFillingPanel);
+    FlagScope filling(mbFillingPanel);
     for (int16_t i = 0; i < n; ++i) {
       std::u16string id = CStr(GetProperty(GetProperty(Selection, u"Fields", u"idvalue"), u"Value"));
       if (!KeyExists(list, Variant::Null(), kProductNo, Variant(id))) {

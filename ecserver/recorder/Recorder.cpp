@@ -24,7 +24,8 @@
 //   UploadFields(i)                the field names of the i-th upload (0-based)
 //   UploadRows(i)                  its rows: an array of rows, each an array of
 //                                  the field values (binary fields as Byte arrays)
-//   KeepUploads(flag)              False: OnTable copies nothing (for benchmarks)
+//   KeepUploads(flag)              False: OnTable copies nothing and CallArgs keeps
+//                                  no object (for benchmarks)
 //   CredentialsAsSet               whether the last kind-0 OnTable got the user
 //                                  and password that the settings EC/Kind0User and
 //                                  EC/Kind0Password give (the values are never kept)
@@ -180,11 +181,21 @@ class Component : public nubra::DispatchObject {
   static Variant Record(Component& self, std::u16string_view method, DispArgs& a, int hidden = 0) {
     std::u16string line = u"call " + self.name_ + u" " + std::u16string(method) + u"(";
     std::vector<Variant> values;
+    bool keepObjects;
+    {
+      State& s = Recorded();
+      std::lock_guard lock(s.mutex);
+      keepObjects = s.keepUploads;
+    }
     for (int i = 0; i < a.Count(); ++i) {
       const bool secret = i < hidden;
       line += (i ? u", " : u"") + std::u16string(a.Raw()[i].IsByRef() ? u"ref " : u"") +
               (secret ? std::u16string(u"String (hidden)") : Describe(a[i]));
-      values.push_back(secret ? Variant(u"(hidden)") : a[i]);
+      // Without kept uploads no object is held either: the caller's record set
+      // goes when the caller lets it go.
+      values.push_back(secret                            ? Variant(u"(hidden)")
+                       : !keepObjects && a[i].IsObject() ? Variant(nubra::ObjectRef())
+                                                         : a[i]);
     }
     line += u")";
     State& s = Recorded();
