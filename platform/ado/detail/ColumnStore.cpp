@@ -215,7 +215,8 @@ void Column::AppendForField(const FieldDef& field, const Variant& in) {
       }
       break;
     case StoreKind::Bytes: {
-      AppendBytes(VariantToBytes(v));
+      std::vector<uint8_t> scratch;
+      AppendBytes(VariantBytes(v, scratch));
       return;
     }
     case StoreKind::Any:
@@ -367,7 +368,8 @@ void Column::Set(uint32_t row, const Variant& value) {
       break;
     }
     case StoreKind::Bytes: {
-      std::vector<uint8_t> b = VariantToBytes(value);
+      std::vector<uint8_t> scratch;
+      std::span<const uint8_t> b = VariantBytes(value, scratch);
       if (b.size() > std::numeric_limits<uint32_t>::max()) nubra::Raise(nubra::errc::kOutOfMemory);
       uint32_t n = static_cast<uint32_t>(b.size());
       if (!null_[row] && n <= len_[row]) {
