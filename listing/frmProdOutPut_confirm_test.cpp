@@ -401,7 +401,7 @@ TEST(ListingConfirm, AnUploadErrorKeepsTheChangesForTheNextConfirm) {
 TEST(ListingConfirm, ASaveFailureIsRetriedByTheNextConfirm) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
-  ScriptedMsgBox boxes({vbOK, vbNo});
+  ScriptedMsgBox boxes({vbOK, vbNo, vbNo});
   bool open = f.InWindow([&](frmProdOutPut& w) {
     Choose(f, w, {u"B100"});
     Complete(f, w, u"B100", 0);
@@ -422,6 +422,11 @@ TEST(ListingConfirm, ASaveFailureIsRetriedByTheNextConfirm) {
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_EQ(boxes.Shown()[1].prompt, u"資料已上傳, 但" + path + u"尚未存檔! 確定要離開嗎?");
     EXPECT_EQ(boxes.Shown()[1].buttons, vbYesNo + vbExclamation);
+    EXPECT_TRUE(w.Visible());
+    // The window's close box asks the same.
+    CloseFromTitleBar(w);
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_EQ(boxes.Shown()[2].prompt, boxes.Shown()[1].prompt);
     EXPECT_TRUE(w.Visible());
 
     EXPECT_TRUE(w.cmdSure.Enabled()) << "nothing is pending, but the store is to be written";

@@ -197,6 +197,12 @@ TEST(RecordsetFile, ALongBinaryValueTravelsAsBytes) {
   ASSERT_TRUE(stored.IsByteArray());
   EXPECT_EQ(stored.AsByteArray().LBound(), 0);
   EXPECT_TRUE(stored == given);
+  EXPECT_TRUE(stored.AsByteArray().SharesBytesWith(given.AsByteArray())) << "held once";
+  // Writing either copy leaves the field as it was.
+  const uint8_t first = picture[0];
+  stored.AsByteArray().Set(0, static_cast<uint8_t>(first + 1));
+  given.AsByteArray().Set(0, static_cast<uint8_t>(first + 2));
+  EXPECT_EQ(rs->FieldValue(0).AsByteArray()[0], first);
   EXPECT_EQ(rs->Fields()->Item(Variant(u"Graphic1"))->ActualSize(),
             static_cast<int32_t>(picture.size()));
   rs->Save(Variant(U(dir / "pictures.dat")));

@@ -153,6 +153,13 @@ ByteArray::ByteArray(std::span<const uint8_t> bytes, int32_t lowerBound)
     : data_(std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end())),
       lbound_(lowerBound) {}
 
+ByteArray ByteArray::Sharing(std::shared_ptr<std::vector<uint8_t>> bytes, int32_t lowerBound) {
+  ByteArray a;
+  if (bytes) a.data_ = std::move(bytes);
+  a.lbound_ = lowerBound;
+  return a;
+}
+
 size_t ByteArray::Offset(int32_t index) const {
   if (index < lbound_ || index > UBound()) Raise(errc::kSubscriptOutOfRange);
   return static_cast<size_t>(index - lbound_);

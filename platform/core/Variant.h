@@ -221,6 +221,12 @@ class ByteArray {
   uint8_t operator[](int32_t index) const;
   void Set(int32_t index, uint8_t value);
 
+  // An array over `bytes` held with the caller (a record-set column): neither
+  // side writes them in place while the other holds them.
+  static ByteArray Sharing(std::shared_ptr<std::vector<uint8_t>> bytes, int32_t lowerBound = 0);
+  // The buffer, for a holder that keeps the bytes without a copy.
+  const std::shared_ptr<std::vector<uint8_t>>& SharedBytes() const noexcept { return data_; }
+
   std::span<const uint8_t> Bytes() const noexcept { return *data_; }
   // The bytes for changing in place: unshared first when another copy holds them.
   std::vector<uint8_t>& MutableBytes();
