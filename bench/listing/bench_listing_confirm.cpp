@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/support/BenchRatios.h"
 #include "listing/ListStore.h"
 #include "listing/PictureFiles.h"
 #include "listing/frmProdOutPut.h"
@@ -276,10 +276,9 @@ int main(int argc, char** argv) {
 
   const std::string rows = std::to_string(gRows) + " rows, " +
                            std::to_string(gPictureBytes / (1 << 20)) + " MiB of pictures";
-  bool measured = reporter.PrintRatio("BM_ConfirmListing" + suffix,
-                                      "BM_ReadPictureFiles" + suffix,
-                                      "confirm / reading the picture files (" + rows +
-                                          ", goal at most 1.5x)");
+  reporter.PrintRatio("BM_ConfirmListing" + suffix, "BM_ReadPictureFiles" + suffix,
+                      "confirm / reading the picture files (" + rows + ")", 1.5);
+  bool measured = reporter.Finish() == 0;
   if (growth < 0) {
     std::cout << "peak memory growth of a confirmation: not measured\n";
     measured = false;

@@ -546,10 +546,8 @@ Variant PgStream::BinaryValue(const char* s, int len, Oid oid) const {
     case kFloat8:
       return Variant(std::bit_cast<double>(Be64(s)));
     case kBytea: {
-      std::vector<Variant> bytes;
-      bytes.reserve(static_cast<size_t>(len));
-      for (int i = 0; i < len; ++i) bytes.emplace_back(static_cast<uint8_t>(s[i]));
-      return Variant(nubra::SafeArray(std::move(bytes)));
+      const auto* first = reinterpret_cast<const uint8_t*>(s);
+      return Variant(nubra::ByteArray(std::vector<uint8_t>(first, first + len)));
     }
     default:  // texts
       return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
