@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gridbinder/clsGrid.h"
+#include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Conversions.h"
@@ -19,6 +20,7 @@
 #include "platform/forms/Form.h"
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridTesting.h"
+#include "platform/testing/SampleDatabase.h"
 #include "platform/testing/TestSupport.h"
 
 namespace nubra::bindertesting {
@@ -99,5 +101,25 @@ inline Ref<ADODB::Recordset> Rows(int32_t n, ADODB::LockTypeEnum lock = ADODB::a
 }
 
 inline std::string Text(const Variant& v) { return gridtesting::Show(v); }
+
+// A fresh database on the backend of the test's parameter, with a connection
+// open on it; the test is skipped when the backend is not available here.
+class OnBackend : public ::testing::TestWithParam<nubra::testing::Backend> {
+ protected:
+  void SetUp() override {
+    db_ = nubra::testing::MakeFreshDatabase(GetParam());
+    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
+    conn_ = MakeRef<ADODB::Connection>();
+    conn_->Open(db_.connectionString);
+  }
+
+  nubra::testing::FreshDatabase db_;
+  Ref<ADODB::Connection> conn_;
+};
+
+// Test names for both backends ("SQLite", "PostgreSQL").
+inline std::string BackendTestName(const ::testing::TestParamInfo<nubra::testing::Backend>& info) {
+  return nubra::testing::BackendName(info.param);
+}
 
 }  // namespace nubra::bindertesting

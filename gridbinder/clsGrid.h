@@ -48,11 +48,11 @@ class PictureBox;
 
 // Error numbers the binder raises.
 namespace binderr {
-inline constexpr int32_t kNoBookmark = 10002;       // the record set cannot use bookmarks
-inline constexpr int32_t kGridBoundMode = 11000;    // the grid is in bound mode
-inline constexpr int32_t kReadOnly = 11001;         // read-only record set, or a TimeStamp field
-inline constexpr int32_t kNoGrid = 11003;           // no grid set yet
-inline constexpr int32_t kBadDefault = 11004;       // the field refuses the default value
+inline constexpr int32_t kNoBookmark = 10002;     // the record set cannot use bookmarks
+inline constexpr int32_t kGridBoundMode = 11000;  // the grid is in bound mode
+inline constexpr int32_t kReadOnly = 11001;       // read-only record set, or a TimeStamp field
+inline constexpr int32_t kNoGrid = 11003;         // no grid set yet
+inline constexpr int32_t kBadDefault = 11004;     // the field refuses the default value
 }  // namespace binderr
 
 class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {

@@ -18,33 +18,33 @@ namespace nubra {
 
 // ACTION codes of GridAction (and, where noted, of ErrorOccur). Code 3 is never raised.
 namespace gridaction {
-inline constexpr int32_t kLostFocus = 0;         // the grid lost the focus
-inline constexpr int32_t kGotFocus = 1;          // the grid got the focus
-inline constexpr int32_t kMouseDown = 2;         // Indentify: Array(button, shift, X, Y)
-inline constexpr int32_t kMouseUp = 4;           // Indentify: Array(button, shift, X, Y)
-inline constexpr int32_t kAfterColUpdate = 5;    // Indentify: column index
-inline constexpr int32_t kAfterUpdate = 6;       // a changed or new row was written
-inline constexpr int32_t kAfterDelete = 7;       // a row was deleted
-inline constexpr int32_t kBeforeColEdit = 8;     // Indentify: the character code; Cancel: the grid's
-inline constexpr int32_t kBeforeColUpdate = 9;   // Indentify: the old value; also ErrorOccur
-inline constexpr int32_t kBeforeDelete = 10;     // Indentify: first selected bookmark; Cancel: the grid's
-inline constexpr int32_t kBeforeInsert = 11;     // Cancel: the grid's
-inline constexpr int32_t kBeforeUpdate = 12;     // a row is about to be written; also ErrorOccur
-inline constexpr int32_t kColumnNotify = 13;     // Indentify: column index
-inline constexpr int32_t kChange = 14;           // the typed text changed; also ErrorOccur
-inline constexpr int32_t kCellAction = 15;       // Indentify: True (double-click, Space, F4) / False (click)
-inline constexpr int32_t kHeadClick = 16;        // Indentify: column index
-inline constexpr int32_t kKeyDown = 17;          // Indentify: key code; Cancel: the shift state
-inline constexpr int32_t kKeyPress = 18;         // Indentify: the character code
-inline constexpr int32_t kKeyUp = 19;            // Indentify: key code; Cancel: the shift state
-inline constexpr int32_t kRowColChange = 20;     // Indentify: the previous row's bookmark
-inline constexpr int32_t kEnterInEdit = 21;      // Indentify: current column index
-inline constexpr int32_t kSelChange = 22;        // Cancel: the grid's
-inline constexpr int32_t kOnAddNew = 23;         // a new row was started
-inline constexpr int32_t kWriteData = 24;        // a row is about to be written; also ErrorOccur
+inline constexpr int32_t kLostFocus = 0;        // the grid lost the focus
+inline constexpr int32_t kGotFocus = 1;         // the grid got the focus
+inline constexpr int32_t kMouseDown = 2;        // Indentify: Array(button, shift, X, Y)
+inline constexpr int32_t kMouseUp = 4;          // Indentify: Array(button, shift, X, Y)
+inline constexpr int32_t kAfterColUpdate = 5;   // Indentify: column index
+inline constexpr int32_t kAfterUpdate = 6;      // a changed or new row was written
+inline constexpr int32_t kAfterDelete = 7;      // a row was deleted
+inline constexpr int32_t kBeforeColEdit = 8;    // Indentify: the character code; Cancel: the grid's
+inline constexpr int32_t kBeforeColUpdate = 9;  // Indentify: the old value; also ErrorOccur
+inline constexpr int32_t kBeforeDelete = 10;    // Indentify: first selected bookmark
+inline constexpr int32_t kBeforeInsert = 11;    // Cancel: the grid's
+inline constexpr int32_t kBeforeUpdate = 12;    // a row is about to be written; also ErrorOccur
+inline constexpr int32_t kColumnNotify = 13;    // Indentify: column index
+inline constexpr int32_t kChange = 14;          // the typed text changed; also ErrorOccur
+inline constexpr int32_t kCellAction = 15;      // Indentify: True (double-click) / False (click)
+inline constexpr int32_t kHeadClick = 16;       // Indentify: column index
+inline constexpr int32_t kKeyDown = 17;         // Indentify: key code; Cancel: the shift state
+inline constexpr int32_t kKeyPress = 18;        // Indentify: the character code
+inline constexpr int32_t kKeyUp = 19;           // Indentify: key code; Cancel: the shift state
+inline constexpr int32_t kRowColChange = 20;    // Indentify: the previous row's bookmark
+inline constexpr int32_t kEnterInEdit = 21;     // Indentify: current column index
+inline constexpr int32_t kSelChange = 22;       // Cancel: the grid's
+inline constexpr int32_t kOnAddNew = 23;        // a new row was started
+inline constexpr int32_t kWriteData = 24;       // a row is about to be written; also ErrorOccur
 // ErrorOccur only.
-inline constexpr int32_t kDeleteFailed = 25;     // sErrMsg: a copy of the error's description
-inline constexpr int32_t kFetchFailed = 26;      // the asynchronous fetch ended with an error
+inline constexpr int32_t kDeleteFailed = 25;  // sErrMsg: a copy of the error's description
+inline constexpr int32_t kFetchFailed = 26;   // the asynchronous fetch ended with an error
 // ErrorOccur only: a value the host handed back by reference (GetAppendData's
 // Datas, SetColumnState's arrays) cannot be used; sErrMsg tells why.
 inline constexpr int32_t kHostDataRefused = 27;

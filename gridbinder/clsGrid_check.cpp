@@ -106,10 +106,12 @@ std::vector<int16_t> clsGrid::ReadRowIDs() {
   std::vector<int16_t> ids;
   if (arsUse->RecordCount() == 0) return ids;
   arsUse->MoveFirst();
-  Variant rows = arsUse->GetRows(ADODB::adGetRowsRest, Variant::Missing(), MakeArray({Variant(u"RowID")}));
+  Variant rows =
+      arsUse->GetRows(ADODB::adGetRowsRest, Variant::Missing(), MakeArray({Variant(u"RowID")}));
   const SafeArray& values = rows.AsArray()[0].AsArray();
   ids.reserve(static_cast<size_t>(values.Count()));
-  for (const Variant& v : values.Items()) ids.push_back(v.IsNull() || v.IsEmpty() ? int16_t{0} : CInt(v));
+  for (const Variant& v : values.Items())
+    ids.push_back(v.IsNull() || v.IsEmpty() ? int16_t{0} : CInt(v));
   return ids;
 }
 

@@ -63,10 +63,10 @@ void clsGrid::HandleConflict(int16_t mode, int32_t caughtNumber, bool& handled) 
   } else if (mode == 2 && code == ADODB::kNativeRowChanged) {
     // The row is no longer as it was read: the delete counts as done.
   } else if (mode == 3 && code == ADODB::kNativeRowChanged) {
-    int32_t answer = MsgBox(Lines({u"這筆記錄已經被其他使者異動過了!!",
-                                   u"目前的資料和您之前所看到的不一樣,",
-                                   u"你還是確定要修改這一筆記錄嗎?"}),
-                            vbExclamation + vbOKCancel);
+    int32_t answer =
+        MsgBox(Lines({u"這筆記錄已經被其他使者異動過了!!", u"目前的資料和您之前所看到的不一樣,",
+                      u"你還是確定要修改這一筆記錄嗎?"}),
+               vbExclamation + vbOKCancel);
     if (answer == vbOK) {
       ForceUpdate(*arsUse);
     } else {

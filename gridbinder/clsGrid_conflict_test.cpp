@@ -17,13 +17,13 @@ using bindertesting::RecordingHost;
 using gridtesting::GridDriver;
 using nubra::testing::Backend;
 
-class ConflictOnBackend : public ::testing::TestWithParam<Backend> {
+// conn_ is the other user's connection; the binder opens its own.
+class ConflictOnBackend : public bindertesting::OnBackend {
  protected:
   void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    other_ = MakeRef<ADODB::Connection>();
-    other_->Open(db_.connectionString);
+    OnBackend::SetUp();
+    if (IsSkipped()) return;
+    other_ = conn_;
     other_->Execute(u"CREATE TABLE p (id INTEGER PRIMARY KEY, name VARCHAR(10), d DATE)");
     other_->Execute(u"INSERT INTO p VALUES (1, 'a', NULL), (2, 'b', '2024-01-02')");
   }
@@ -51,7 +51,8 @@ class ConflictOnBackend : public ::testing::TestWithParam<Backend> {
   }
   std::string Boxes() const {
     std::string out;
-    for (const auto& b : boxes_.Shown()) out += std::to_string(b.buttons) + ":" + ToUtf8(b.prompt) + "\n";
+    for (const auto& b : boxes_.Shown())
+      out += std::to_string(b.buttons) + ":" + ToUtf8(b.prompt) + "\n";
     return out;
   }
   void Edit(int32_t line, int16_t col, std::u16string_view text) {
@@ -59,7 +60,6 @@ class ConflictOnBackend : public ::testing::TestWithParam<Backend> {
     drive_.Type(text);
   }
 
-  nubra::testing::FreshDatabase db_;
   Ref<ADODB::Connection> other_, mine_;
   GridForm form_;
   RecordingHost host_;
@@ -170,7 +170,7 @@ TEST_P(ConflictOnBackend, ForceUpdateAcrossNull) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, ConflictOnBackend,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const auto& info) { return nubra::testing::BackendName(info.param); });
+                         bindertesting::BackendTestName);
 
 }  // namespace
 }  // namespace nubra

@@ -38,6 +38,32 @@ Variant ShowableValue(const Variant& value) {
   }
 }
 
+// Field types whose values (or Null) the row buffer always takes.
+bool AlwaysShowable(int32_t type) {
+  switch (type) {
+    case ADODB::adSmallInt:
+    case ADODB::adInteger:
+    case ADODB::adSingle:
+    case ADODB::adDouble:
+    case ADODB::adCurrency:
+    case ADODB::adDate:
+    case ADODB::adBoolean:
+    case ADODB::adUnsignedTinyInt:
+    case ADODB::adChar:
+    case ADODB::adWChar:
+    case ADODB::adDBDate:
+    case ADODB::adDBTime:
+    case ADODB::adDBTimeStamp:
+    case ADODB::adVarChar:
+    case ADODB::adLongVarChar:
+    case ADODB::adVarWChar:
+    case ADODB::adLongVarWChar:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void clsGrid::StoreCell(RowBuffer& rowBuf, int32_t row, int16_t col, Variant value) {
@@ -51,8 +77,8 @@ void clsGrid::FetchAppendData() {
   std::vector<std::u16string> names = sAppendField;
   if (owner_) owner_->GetAppendData(iAppendCount, names, vAppendData);
   if (static_cast<int16_t>(vAppendData.size()) != iAppendCount) {
-    sLastError = u"GetAppendData: Datas 的大小必須是 " +
-                 CStr(Variant(int32_t{iAppendCount})) + u"。";
+    sLastError =
+        u"GetAppendData: Datas 的大小必須是 " + CStr(Variant(int32_t{iAppendCount})) + u"。";
     vAppendData.resize(static_cast<size_t>(iAppendCount));
     RaiseErrorOccur(gridaction::kHostDataRefused, -1, sLastError);
   }
@@ -126,12 +152,17 @@ int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows
   ADODB::Recordset& rs = *arsUse;
   // The shown fields and the binary ones (shown empty), once per read.
   int16_t columns = rowBuf.ColumnCount();
-  std::vector<std::pair<int16_t, int32_t>> shown;  // grid column, field
+  struct Shown {
+    int16_t col;
+    int32_t field;
+    bool mayBeRefused;  // a kind the row buffer may not take (a Decimal, say)
+  };
+  std::vector<Shown> shown;
   std::vector<int16_t> binary;
   for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
     if (ColInfo[j].FieldIndex < 0) continue;
     if (WrittenFromGrid(j)) {
-      shown.emplace_back(j, ColInfo[j].FieldIndex);
+      shown.push_back({j, ColInfo[j].FieldIndex, !AlwaysShowable(ColInfo[j].FieldType)});
     } else {
       binary.push_back(j);
     }
@@ -142,7 +173,13 @@ int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows
   int32_t i = 0;
   while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
     rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
-    for (const auto& [j, f] : shown) StoreCell(rowBuf, i, j, rs.FieldValue(f));
+    for (const Shown& c : shown) {
+      if (c.mayBeRefused) {
+        StoreCell(rowBuf, i, c.col, rs.FieldValue(c.field));
+      } else {
+        rowBuf.SetValue(i, c.col, rs.FieldValue(c.field));
+      }
+    }
     for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());  // binary values show empty
     ++i;
     if (readPriorRows) {

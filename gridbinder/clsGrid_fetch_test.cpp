@@ -18,19 +18,18 @@ using nubra::testing::Backend;
 constexpr int32_t kRows = 3000;
 constexpr int32_t kAsync = ADODB::adCmdText | ADODB::adAsyncFetch;
 
-class FetchOnBackend : public ::testing::TestWithParam<Backend> {
+class FetchOnBackend : public bindertesting::OnBackend {
  protected:
   void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    conn_ = MakeRef<ADODB::Connection>();
-    conn_->Open(db_.connectionString);
+    OnBackend::SetUp();
+    if (IsSkipped()) return;
     conn_->Execute(
         u"CREATE TABLE f (id INTEGER PRIMARY KEY, name VARCHAR(20), RowID SMALLINT, "
         u"stamp TIMESTAMP)");
-    conn_->Execute(u"INSERT INTO f (id, name, RowID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                   u"SELECT x + 1 FROM c WHERE x < " +
-                   FromUtf8(std::to_string(kRows)) + u") SELECT x, 'n' || x, x FROM c");
+    conn_->Execute(
+        u"INSERT INTO f (id, name, RowID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+        u"SELECT x + 1 FROM c WHERE x < " +
+        FromUtf8(std::to_string(kRows)) + u") SELECT x, 'n' || x, x FROM c");
     form_.dbg.SetAllowAddNew(true);
     binder_.SetOwner(&host_);
     binder_.SetGrid(&form_.dbg);
@@ -44,8 +43,6 @@ class FetchOnBackend : public ::testing::TestWithParam<Backend> {
   }
   bool Fetching() const { return binder_.Recordset()->State() & ADODB::adStateFetching; }
 
-  nubra::testing::FreshDatabase db_;
-  Ref<ADODB::Connection> conn_;
   GridForm form_;
   RecordingHost host_;
   clsGrid binder_;
@@ -95,8 +92,8 @@ TEST_P(FetchOnBackend, ARefusedSetupStaysUnbound) {
   cols.Add(0).SetDataField(u"id");
   cols.Add(1).SetDataField(u"stamp");
   EXPECT_EQ(nubra::testing::ErrorOf([&] {
-              binder_.OpenRecordset(u"SELECT id, stamp FROM f", Variant(conn_),
-                                    ADODB::adOpenStatic, ADODB::adLockOptimistic, kAsync, 1, false);
+              binder_.OpenRecordset(u"SELECT id, stamp FROM f", Variant(conn_), ADODB::adOpenStatic,
+                                    ADODB::adLockOptimistic, kAsync, 1, false);
             }),
             binderr::kReadOnly);
   PumpUntil([] { return false; });
@@ -117,7 +114,70 @@ TEST_P(FetchOnBackend, AFailedFetchIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, FetchOnBackend,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const auto& info) { return nubra::testing::BackendName(info.param); });
+                         bindertesting::BackendTestName);
+
+}  // namespace
+}  // namespace nubra
+
+namespace nubra {
+namespace {
+
+using bindertesting::GridForm;
+
+class OpenOnBackend : public bindertesting::OnBackend {
+ protected:
+  void SetUp() override {
+    OnBackend::SetUp();
+    if (IsSkipped()) return;
+    conn_->Execute(u"CREATE TABLE k (id INTEGER PRIMARY KEY, name VARCHAR(8), price INTEGER)");
+    conn_->Execute(u"INSERT INTO k VALUES (1, 'one', 10), (2, 'two', 20)");
+  }
+  void Open(const char16_t* sql, bool refresh) {
+    binder_.OpenRecordset(sql, Variant(conn_), ADODB::adOpenStatic, ADODB::adLockOptimistic,
+                          ADODB::adCmdText, 1, refresh);
+  }
+  GridForm form_;
+  clsGrid binder_;
+};
+
+// A kept column model follows the new query's fields by name; without KeepCol
+// the model is rebuilt with a true column count.
+TEST_P(OpenOnBackend, ReopeningKeepsOrRebuildsTheColumnModel) {
+  binder_.SetGrid(&form_.dbg);
+  binder_.KeepCol = true;
+  Open(u"SELECT id, name FROM k ORDER BY id", false);
+  ASSERT_EQ(binder_.MaxCol(), 1);
+  binder_.SetColToolTip(Variant(int16_t{1}), u"the name");
+  Open(u"SELECT price, name, id FROM k ORDER BY id", false);
+  EXPECT_EQ(binder_.MaxCol(), 1);
+  EXPECT_EQ(binder_.ColToolTip(Variant(int16_t{1})), u"the name");
+  EXPECT_EQ(binder_.ColumnModel()[0].FieldIndex, 2);
+  EXPECT_EQ(binder_.ColumnModel()[1].FieldIndex, 1);
+  EXPECT_EQ(form_.dbg.CellText(1, 0), u"2");
+  EXPECT_EQ(form_.dbg.CellText(1, 1), u"two");
+
+  binder_.KeepCol = false;
+  Open(u"SELECT price, name, id FROM k ORDER BY id", true);
+  EXPECT_EQ(binder_.MaxCol(), 2);
+  EXPECT_EQ(form_.dbg.GetColumns().Count(), 3);
+  EXPECT_EQ(form_.dbg.CellText(0, 0), u"10");
+  EXPECT_TRUE(binder_.ColToolTip(Variant(int16_t{1})).empty());
+  EXPECT_EQ(binder_.DBMS(), 3);  // detected on OpenRecordset too
+  EXPECT_TRUE(binder_.HandlesConflicts());
+
+  // A failing Open is raised again with its description, which LastError keeps.
+  try {
+    Open(u"SELECT nothing FROM nowhere", false);
+    ADD_FAILURE() << "the query opened";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Description(), binder_.LastError());
+  }
+  EXPECT_FALSE(binder_.Bound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, OpenOnBackend,
+                         ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         bindertesting::BackendTestName);
 
 }  // namespace
 }  // namespace nubra

@@ -43,10 +43,10 @@ void clsGrid::CheckBookmark() {
   }
 }
 
-void clsGrid::OpenRecordset(std::u16string_view sSource, const Variant& objUse,
-                            int32_t iCursorType, int32_t iLockType, int32_t iOption,
-                            int16_t CatchSize, bool bRefresh, const Variant& vColumns,
-                            std::u16string_view sFilter, std::u16string_view sSort) {
+void clsGrid::OpenRecordset(std::u16string_view sSource, const Variant& objUse, int32_t iCursorType,
+                            int32_t iLockType, int32_t iOption, int16_t CatchSize, bool bRefresh,
+                            const Variant& vColumns, std::u16string_view sFilter,
+                            std::u16string_view sSort) {
   // A column list is checked whole before anything changes.
   bool withColumns = !vColumns.Deref().IsMissing();
   if (withColumns) {
@@ -257,7 +257,8 @@ void clsGrid::MapColumnsToFields() {
   DBGrid& g = *dbgUse;
   Columns& cols = g.GetColumns();
   std::vector<std::u16string> names;
-  for (int32_t k = 0; k < arsUse->FieldCount(); ++k) names.push_back(arsUse->FieldDefinition(k).name);
+  for (int32_t k = 0; k < arsUse->FieldCount(); ++k)
+    names.push_back(arsUse->FieldDefinition(k).name);
   iMaxCol = static_cast<int16_t>(cols.Count() - 1);
   ColInfo.assign(static_cast<size_t>(cols.Count()), ColumnInfo{});
   for (int16_t i = 0; i < cols.Count(); ++i) {
@@ -316,9 +317,9 @@ void clsGrid::FitColWith() {
     int16_t i = col.ColIndex();
     if (i < 0 || i >= static_cast<int16_t>(ColInfo.size())) continue;
     const ColumnInfo& info = ColInfo[i];
-    int32_t n = info.FieldIndex < 0                         ? 8
+    int32_t n = info.FieldIndex < 0                      ? 8
                 : info.FieldType == ADODB::adLongVarChar ? 16
-                                                           : info.FieldSize;
+                                                         : info.FieldSize;
     if (n > 16) {
       n = 16;
     } else {
@@ -337,8 +338,7 @@ void clsGrid::ReShowGrid() {
 
 // ---- Asynchronous fetch ----
 
-void clsGrid::FetchProgress(int32_t, int32_t, ADODB::EventStatusEnum& adStatus,
-                            ADODB::Recordset&) {
+void clsGrid::FetchProgress(int32_t, int32_t, ADODB::EventStatusEnum& adStatus, ADODB::Recordset&) {
   if (adStatus != ADODB::adStatusOK || !dbgUse) return;
   if (bNoField) {
     SetupColumns();

@@ -14,18 +14,9 @@
 namespace nubra {
 namespace {
 
-using binder_internal::kRowIDField;
 using binder_internal::kNoRowIDLeft;
-
-bool EmptyOrZero(const Variant& v) {
-  if (v.IsEmpty() || v.IsNull()) return true;
-  if (v.VarType() == vbString && v.AsString().empty()) return true;
-  try {
-    return CDbl(v) == 0.0;
-  } catch (const ComError&) {
-    return false;
-  }
-}
+using binder_internal::kRowIDField;
+using binder_internal::RowIDUnset;
 
 }  // namespace
 
@@ -79,7 +70,7 @@ void clsGrid::BeforeUpdate(int16_t& cancel) {
   }
   if (iRowID >= 0) {
     Column& rowId = g.GetColumns().Item(Variant(kRowIDField));
-    if (EmptyOrZero(rowId.Value())) {
+    if (RowIDUnset(rowId.Value())) {
       // An existing row gets its number here; a new row has had one since it
       // started, unless every number was taken then.
       int16_t id = 0;

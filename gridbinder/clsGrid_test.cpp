@@ -75,8 +75,9 @@ TEST(clsGridConfig, RefusalsAndColumnAddressing) {
   // Defaults are checked and converted for the field.
   binder.SetDefaultValue(Variant(int16_t{0}), Variant(u"12"));
   EXPECT_EQ(binder.DefaultValue(Variant(int16_t{0})), Variant(int32_t{12}));
-  EXPECT_EQ(ErrorText([&] { binder.SetDefaultValue(Variant(int16_t{1}), Variant(u"abcdefghijkl")); }),
-            "11004 欄位預設值設定錯誤!!");
+  EXPECT_EQ(
+      ErrorText([&] { binder.SetDefaultValue(Variant(int16_t{1}), Variant(u"abcdefghijkl")); }),
+      "11004 欄位預設值設定錯誤!!");
   EXPECT_EQ(ToUtf8(binder.LastError()), "[名稱] 欄位字串長度超過欄位限制。");
   EXPECT_TRUE(binder.DefaultValue(Variant(int16_t{1})).IsNull());
   EXPECT_EQ(ErrorOf([&] { binder.SetDefaultValue(Variant(int16_t{0}), Variant(u"x")); }), 11004);
@@ -119,7 +120,8 @@ TEST(clsGridSetup, ColumnsBuiltFromTheFields) {
     // Widths: 4 letters for id (3-letter name), 22 (capped) for the 40-byte
     // text, 12 for long text.
     const std::pair<int, int> widths[] = {{0, 4}, {1, 22}, {2, 12}};
-    for (auto [c, n] : widths) EXPECT_FLOAT_EQ(cols[c].Width(), form.TextWidth(String(n, u'A'))) << c;
+    for (auto [c, n] : widths)
+      EXPECT_FLOAT_EQ(cols[c].Width(), form.TextWidth(String(n, u'A'))) << c;
     const auto& model = binder.ColumnModel();
     ASSERT_EQ(model.size(), 6u);  // follows the field count
     EXPECT_EQ(model[1].FieldIndex, 2);
@@ -169,7 +171,7 @@ TEST(clsGridSetup, DesignedColumnsAreMappedWithAppendColumns) {
   EXPECT_EQ(cols[2].Alignment(), 1);
   EXPECT_TRUE(cols[2].Locked());
   EXPECT_FLOAT_EQ(cols[0].Width(), 900);  // designed widths stay
-  EXPECT_EQ(binder.RowIDCounter(), 5);  // the highest RowID of the data
+  EXPECT_EQ(binder.RowIDCounter(), 5);    // the highest RowID of the data
 
   // A TimeStamp field mapped onto a designed column stops the set-up.
   auto ts = MakeRef<ADODB::Recordset>();

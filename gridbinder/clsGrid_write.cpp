@@ -10,10 +10,15 @@
 namespace nubra {
 namespace {
 
-using binder_internal::kRowIDField;
+using binder_internal::IsNumberZero;
 using binder_internal::kNoRowIDLeft;
+using binder_internal::kRowIDField;
 
-bool IsZero(const Variant& v) {
+}  // namespace
+
+namespace binder_internal {
+
+bool IsNumberZero(const Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return false;
   try {
     return CDbl(v) == 0.0;
@@ -22,7 +27,7 @@ bool IsZero(const Variant& v) {
   }
 }
 
-}  // namespace
+}  // namespace binder_internal
 
 bool clsGrid::EditPending() const {
   try {
@@ -49,8 +54,14 @@ bool clsGrid::WrittenFromGrid(int16_t col) const {
 }
 
 void clsGrid::StoreField(const std::u16string& name, const Variant& value) {
-  arsUse->SetFieldValue(arsUse->FieldIndex(Variant(name)), value);
-  bOwnEdit = true;
+  int32_t f = arsUse->FieldIndex(Variant(name));
+  // The record set opens its edit buffer before it converts the value, so a
+  // refused value still leaves this binder's edit open: it is this binder's
+  // to take back. A field that cannot be written opens nothing.
+  bool updatable = (arsUse->FieldDefinition(f).attributes &
+                    (ADODB::adFldUpdatable | ADODB::adFldUnknownUpdatable)) != 0;
+  if (updatable && arsUse->LockType() != ADODB::adLockReadOnly) bOwnEdit = true;
+  arsUse->SetFieldValue(f, value);
 }
 
 // Whether the row about to be written gets a new RowID: the grid has a RowID
@@ -58,9 +69,9 @@ void clsGrid::StoreField(const std::u16string& name, const Variant& value) {
 bool clsGrid::RowIDNeeded(bool adding) {
   if (iRowID < 0) return false;
   Column& col = dbgUse->GetColumns().Item(Variant(kRowIDField));
-  if (col.DataChanged()) return IsZero(col.Value());
+  if (col.DataChanged()) return IsNumberZero(col.Value());
   if (adding) return false;
-  return IsZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
+  return IsNumberZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
 }
 
 bool clsGrid::Update() {

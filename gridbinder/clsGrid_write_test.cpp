@@ -83,8 +83,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.drive.Type(u"ok");
          e.drive.Down();
        },
-       {"GridAction(9)", "GridAction(12)", "GridAction(24)", "GridAction(6)"}, "", 1, "ok|1.5|1",
-       false, 0},
+       {"GridAction(9)", "GridAction(12)", "GridAction(24)", "GridAction(6)"},
+       "",
+       1,
+       "ok|1.5|1",
+       false,
+       0},
       {"the host cancels code 12",
        [](Editing& e) {
          e.host.cancel[12] = 1;
@@ -92,7 +96,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.drive.Type(u"no");
          e.drive.Down();
        },
-       {"GridAction(9)", "GridAction(12)", "GridAction(24)"}, "", 1, "n1|1.5|1", true, 0},
+       {"GridAction(9)", "GridAction(12)", "GridAction(24)"},
+       "",
+       1,
+       "n1|1.5|1",
+       true,
+       0},
       {"a typed value the Double field refuses",
        [](Editing& e) {
          // Typing filters letters out of a numeric cell: the editor's text
@@ -102,7 +111,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.form.dbg.SetText(u"abc");
          e.drive.Down();
        },
-       {"ErrorOccur(9,1)"}, "[價格] 欄位Type mismatch", 2, "n2|3|2", true, 0},
+       {"ErrorOccur(9,1)"},
+       "[價格] 欄位Type mismatch",
+       2,
+       "n2|3|2",
+       true,
+       0},
       {"a text longer than the field",
        [](Editing& e) {
          // Typing stops at the field size: the editor's text set from code
@@ -112,7 +126,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.form.dbg.SetText(u"一二三四五六");  // 12 ANSI bytes into 10
          e.drive.Down();
        },
-       {"ErrorOccur(9,1)"}, "[名稱] 欄位字串長度超過欄位限制。", 2, "n2|3|2", true, 0},
+       {"ErrorOccur(9,1)"},
+       "[名稱] 欄位字串長度超過欄位限制。",
+       2,
+       "n2|3|2",
+       true,
+       0},
       {"a new row that fails the whole-row check",
        [](Editing& e) {
          e.binder.SetAllowZeroLength(Variant(int16_t{1}), false);
@@ -120,8 +139,12 @@ TEST(clsGridWrite, RowCommitHandshake) {
          e.drive.Type(u"7");
          e.drive.Up();
        },
-       {"GridAction(11)", "GridAction(23)", "GridAction(9)", "ErrorOccur(12,-1)"}, "請輸入[名稱] 欄位的資料。", 7,
-       "none", true, 2},
+       {"GridAction(11)", "GridAction(23)", "GridAction(9)", "ErrorOccur(12,-1)"},
+       "請輸入[名稱] 欄位的資料。",
+       7,
+       "none",
+       true,
+       2},
       {"an add that gets the next RowID",
        [](Editing& e) {
          e.ToAddNewRow(0);
@@ -132,7 +155,11 @@ TEST(clsGridWrite, RowCommitHandshake) {
        },
        {"GridAction(11)", "GridAction(23)", "GridAction(9)", "GridAction(9)", "GridAction(12)",
         "GridAction(6)"},
-       "", 8, "new|0|4", false, 0},  // the empty Double cell is stored as Empty (0)
+       "",
+       8,
+       "new|0|4",
+       false,
+       0},  // the empty Double cell is stored as Empty (0)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +285,7 @@ TEST(clsGridPosition, GridToRecordsetCases) {
     double bookmark;    // the grid's bookmark afterwards
   };
   const Case cases[] = {
-      {0, 1, false, 0, 1}, {0, 3, false, 2, 3}, {2, 1, false, 0, 1},
+      {0, 1, false, 0, 1},    {0, 3, false, 2, 3}, {2, 1, false, 0, 1},
       {1, 12, false, -2, 12},  // off screen: the grid scrolls to it (line unknown)
       {0, 0, false, 0, 1},     // EOF, the add-new row far below: the grid stays
   };
@@ -350,6 +377,39 @@ TEST(clsGridWrite, RowIDsReuseFreeNumbersAndRefuseWhenNoneIsLeft) {
   EXPECT_EQ(form.dbg.AddNewMode(), 2);
   EXPECT_EQ(host.Only("ErrorOccur(24,1)").size(), 1u);
   EXPECT_EQ(host.messages.back(), "[RowID] 欄位已沒有可用的編號。");
+}
+
+}  // namespace
+}  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// A write that fails takes back only the binder's own edit: a change the
+// batch already holds for that row stays.
+TEST(clsGridWrite, AFailedWriteKeepsTheRowsPendingBatchChange) {
+  GridForm form;
+  RecordingHost host;
+  auto rs = Rows(3, ADODB::adLockBatchOptimistic);
+  rs->MoveFirst();
+  rs->MoveNext();
+  rs->SetFieldValue(1, Variant(u"cached"));
+  rs->Update();  // row 2 now has a pending change in the batch
+  clsGrid binder;
+  binder.SetOwner(&host);
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(rs);
+  GridDriver drive(form.dbg);
+  drive.Click(1, 0);
+  form.dbg.GetColumns()[2].SetValue(Variant(u"abc"));  // from code: no field check
+  drive.Down();
+  ASSERT_EQ(host.Only("ErrorOccur(24,1)").size(), 1u);
+  EXPECT_EQ(host.messages.back(), "[價格] 欄位Type mismatch");
+  EXPECT_TRUE(form.dbg.DataChanged());
+  rs->SetBookmark(Variant(2.0));
+  EXPECT_EQ(rs->FieldValue(1), Variant(u"cached"));
+  EXPECT_EQ(rs->FieldValue(2), Variant(3.0));
+  EXPECT_EQ(rs->Status() & ADODB::adRecModified, ADODB::adRecModified);
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "bench/common/RatioReporter.h"
 #include "gridbinder/clsGrid.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"
@@ -85,6 +86,35 @@ void BM_BinderPages(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
 }
 
+// The handler alone, asked for the pages the grid asks for: 30 rows after the
+// last row of the page before, in a fresh row buffer each time.
+void BM_HandlerPages(benchmark::State& state) {
+  auto rs = ListingOf(state.range(0));
+  nubra::EnsureGuiApplication();
+  nubra::Form form(u"frmBench");
+  nubra::DBGrid grid(form, u"dbgData");
+  nubra::clsGrid binder;
+  binder.SetGrid(&grid);
+  binder.SetRecordset(rs);
+  nubra::DBGridEvents& handler = *grid.Owner();
+  std::vector<std::u16string> names;
+  for (int16_t i = 0; i < grid.GetColumns().Count(); ++i)
+    names.push_back(grid.GetColumns()[i].DataField());
+  int64_t pages = 0;
+  for (auto _ : state) {
+    nubra::Variant start = nubra::Variant::Null();
+    while (true) {
+      nubra::RowBuffer buf(30, names);
+      handler.UnboundReadData(buf, start, false);
+      ++pages;
+      if (buf.RowCount() < 30) break;
+      start = buf.Bookmark(29);
+    }
+  }
+  state.counters["pages"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+}
+
 // The peer: the same pages straight from the record set.
 void BM_GetRowsPages(benchmark::State& state) {
   auto rs = ListingOf(state.range(0));
@@ -104,52 +134,35 @@ void BM_GetRowsPages(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      auto it = r.counters.find("pages");
-      if (it != r.counters.end() && it->second.value > 0) t /= it->second.value;
-      times_[r.benchmark_name()] = t;
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t big = Small() ? 20000 : 1000000, little = 1000;
-  benchmark::RegisterBenchmark("BM_BinderPages/large", BM_BinderPages)->Arg(big)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)->Arg(little)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_GetRowsPages/large", BM_GetRowsPages)->Arg(big)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BinderPages/large", BM_BinderPages)
+      ->Arg(big)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)
+      ->Arg(little)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_HandlerPages/large", BM_HandlerPages)
+      ->Arg(big)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_GetRowsPages/large", BM_GetRowsPages)
+      ->Arg(big)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  bool ok = true;
-  auto ratio = [&](const std::string& a, const std::string& b, const char* what) {
-    double x = reporter.Time(a), y = reporter.Time(b);
-    if (x > 0 && y > 0) {
-      std::cout << what << ": " << x / y << "x\n";
-    } else {
-      std::cout << what << ": not measured\n";
-      ok = false;
-    }
-  };
   std::string l = std::to_string(big), s = std::to_string(little);
-  ratio("BM_BinderPages/large/" + l, "BM_BinderPages/small/" + s,
-        "time per page through the binder, large / small data");
-  ratio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
-        "time per page, binder / GetRows(30)");
+  // A peer that did not run fails the benchmark.
+  bool ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_BinderPages/small/" + s,
+                                "time per page through the binder, large / small data");
+  ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
+                           "time per page, binder / GetRows(30)") &&
+       ok;
+  ok = reporter.PrintRatio("BM_HandlerPages/large/" + l, "BM_GetRowsPages/large/" + l,
+                           "time per page, the read handler alone / GetRows(30)") &&
+       ok;
   return ok ? 0 : 1;
 }
