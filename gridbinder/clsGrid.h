@@ -18,8 +18,9 @@
 // per-column members raise 11003 while no grid is set.
 //
 // The binder neither owns nor closes the grid or the record set. It detaches
-// itself from both when it goes (the grid's owner, the record set's listeners).
-// Everything runs on the UI thread.
+// itself from both when it goes (the grid's owner, the record set's listeners),
+// so the grid must outlive the binder or be detached first (SetGrid(nullptr)):
+// a form declares its grid before its binder. Everything runs on the UI thread.
 //
 // The source is split by concern: clsGrid.cpp (state and configuration),
 // clsGrid_open.cpp (opening, column set-up, fetch events), clsGrid_position.cpp

@@ -11,7 +11,11 @@
 namespace nubra {
 namespace {
 
-Variant GridBookmark(const Variant& bookmark) { return Variant(CDbl(bookmark)); }
+// The record set's bookmarks are Doubles already; any other kind is converted.
+Variant GridBookmark(Variant bookmark) {
+  if (bookmark.VarType() == vbDouble) return bookmark;
+  return Variant(CDbl(bookmark));
+}
 
 // The value to store into a field of `type` from a grid cell.
 Variant ToFieldValue(const Variant& value, int32_t type) {

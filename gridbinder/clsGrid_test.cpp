@@ -172,6 +172,16 @@ TEST(clsGridSetup, DesignedColumnsAreMappedWithAppendColumns) {
   EXPECT_TRUE(cols[2].Locked());
   EXPECT_FLOAT_EQ(cols[0].Width(), 900);  // designed widths stay
   EXPECT_EQ(binder.RowIDCounter(), 5);    // the highest RowID of the data
+  // Fitting: 10 bytes of text over a 4-byte name, 8 for the append column,
+  // the 4-byte integer's name, the 2-byte RowID's five letters.
+  cols[3].SetVisible(false);
+  binder.FitColWith();
+  const std::pair<int, int> fitted[] = {{0, 10}, {1, 8}, {2, 4}};
+  for (auto [c, n] : fitted) EXPECT_FLOAT_EQ(cols[c].Width(), form.TextWidth(String(n, u'A'))) << c;
+  EXPECT_FLOAT_EQ(cols[3].Width(), 900);  // hidden columns are left alone
+  cols[3].SetVisible(true);
+  binder.FitColWith();
+  EXPECT_FLOAT_EQ(cols[3].Width(), form.TextWidth(String(5, u'A')));
 
   // A TimeStamp field mapped onto a designed column stops the set-up.
   auto ts = MakeRef<ADODB::Recordset>();

@@ -209,8 +209,10 @@ TEST(clsGridWrite, UpdateReenteredFromAHostThatMovesTheCell) {
   e.At(0, 1);
   e.drive.Type(u"moved");
   ASSERT_TRUE(e.form.dbg.EditActive());
+  bool moved = false;
   e.host.run[9] = [&] {
-    e.host.run.erase(9);
+    if (moved) return;
+    moved = true;
     e.form.dbg.SetRow(1);
   };
   e.host.log.clear();
@@ -278,40 +280,53 @@ TEST(clsGridPosition, RefreshKeepsThePositionAndAlwaysReleasesTheFreeze) {
 // its current line inside the rows on screen when it can.
 TEST(clsGridPosition, GridToRecordsetCases) {
   struct Case {
-    int32_t startLine;  // the grid's current line
-    int32_t record;     // the record set's position (1-based), 0 for EOF
-    bool addNewMode;    // the grid's cell is on the add-new row
-    int32_t line;       // the grid's line afterwards
-    double bookmark;    // the grid's bookmark afterwards
+    const char* name;
+    int32_t rows;      // records in the set
+    bool allowAddNew;  // the grid's AllowAddNew
+    int32_t gridLine;  // the grid's current line before (-1: the add-new row)
+    int32_t record;    // the record set's position (1-based), 0 for EOF
+    int32_t line;      // the grid's line afterwards (-2: not checked)
+    Variant bookmark;  // the grid's bookmark afterwards (Null: the add-new row)
   };
   const Case cases[] = {
-      {0, 1, false, 0, 1},    {0, 3, false, 2, 3}, {2, 1, false, 0, 1},
-      {1, 12, false, -2, 12},  // off screen: the grid scrolls to it (line unknown)
-      {0, 0, false, 0, 1},     // EOF, the add-new row far below: the grid stays
+      {"a row on screen", 5, true, 0, 3, 2, Variant(3.0)},
+      {"the grid's own row", 5, true, 2, 3, 2, Variant(3.0)},
+      {"upwards on screen", 5, true, 4, 1, 0, Variant(1.0)},
+      {"off screen: the grid scrolls to it", 40, true, 1, 30, -2, Variant(30.0)},
+      {"EOF: the add-new row", 5, true, 0, 0, 5, Variant::Null()},
+      {"EOF without add-new: the last row", 5, false, 0, 0, 4, Variant(5.0)},
+      {"EOF with the cell on the add-new row: nothing moves", 5, true, -1, 0, 5, Variant::Null()},
+      {"from the add-new row to a row", 5, true, -1, 2, 1, Variant(2.0)},
+      {"EOF, the add-new row far below: the grid stays", 40, true, 0, 0, 0, Variant(1.0)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.startLine) + " -> " + std::to_string(c.record));
+    SCOPED_TRACE(c.name);
     GridForm form;
-    auto rs = Rows(40);
-    form.dbg.SetAllowAddNew(true);
+    auto rs = Rows(c.rows);
+    form.dbg.SetAllowAddNew(c.allowAddNew);
     clsGrid binder;
     binder.SetGrid(&form.dbg);
     binder.SetRecordset(rs);
+    if (c.gridLine >= 0) {
+      form.dbg.SetRow(c.gridLine);
+    } else {
+      GridDriver drive(form.dbg);
+      while (form.dbg.AddNewMode() != 1) drive.Down();
+    }
     if (c.record == 0) {
-      form.dbg.SetRow(c.startLine);
       rs->MoveLast();
       rs->MoveNext();
     } else {
-      form.dbg.SetRow(c.startLine);
       rs->SetAbsolutePosition(c.record);
     }
     binder.GridToRecordset();
-    EXPECT_EQ(form.dbg.Bookmark(), Variant(c.bookmark));
-    if (c.line >= 0) {
+    EXPECT_EQ(form.dbg.Bookmark(), c.bookmark);
+    EXPECT_EQ(form.dbg.AddNewMode(), c.bookmark.IsNull() ? 1 : 0);
+    if (c.line != -2) {
       EXPECT_EQ(form.dbg.Row(), c.line);
     }
     if (c.record != 0) {
-      EXPECT_EQ(rs->Bookmark(), Variant(c.bookmark));  // the record set stays
+      EXPECT_EQ(rs->Bookmark(), Variant(double(c.record)));  // the record set stays
     }
   }
 }
