@@ -95,7 +95,6 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
   }
   ADODB::Recordset& rs = *arsUse;
   int32_t wanted = rowBuf.RowCount();
-  int16_t columns = rowBuf.ColumnCount();
   int32_t i = 0;
   try {
     Variant remembered;
@@ -115,36 +114,7 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
         rs.MoveNext();
       }
     }
-    if (iAppendCount < 1) {
-      i = ReadBlock(rowBuf, wanted, readPriorRows);
-    } else {
-      while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
-        rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
-        Variant record = rs.GetRows(1);
-        const SafeArray& fields = record.AsArray();
-        for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
-          int16_t f = ColInfo[j].FieldIndex;
-          if (f < 0) continue;
-          if (!WrittenFromGrid(j)) {
-            rowBuf.SetValue(i, j, Variant());  // binary values show empty
-            continue;
-          }
-          StoreCell(rowBuf, i, j, fields[f].AsArray()[0]);
-        }
-        // Back onto the row just read while the host fills the append columns.
-        rs.MovePrevious();
-        FetchAppendData();
-        for (int16_t j = static_cast<int16_t>(iAppendCount - 1); j >= 0; --j) {
-          if (iAppendCol[j] < columns) StoreCell(rowBuf, i, iAppendCol[j], vAppendData[j]);
-        }
-        if (readPriorRows) {
-          rs.MovePrevious();
-        } else {
-          rs.MoveNext();
-        }
-        ++i;
-      }
-    }
+    ReadRows(rowBuf, wanted, readPriorRows, i);
     if (!remembered.IsEmpty()) rs.SetBookmark(remembered);
   } catch (const ComError&) {
     // The rows completed so far are delivered.
@@ -152,7 +122,7 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
   rowBuf.SetRowCount(i);
 }
 
-int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows) {
+void clsGrid::ReadRows(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows, int32_t& i) {
   ADODB::Recordset& rs = *arsUse;
   // The shown fields and the binary ones (shown empty), once per read.
   int16_t columns = rowBuf.ColumnCount();
@@ -171,10 +141,10 @@ int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows
       binary.push_back(j);
     }
   }
-  // Each record is copied straight from the record set's storage into the
-  // row buffer: the record set holds its rows in memory, so this is the
-  // whole-record read without the arrays GetRows would build around it.
-  int32_t i = 0;
+  // Each record is copied straight from the record set's storage into the row
+  // buffer (the record set holds its rows in memory: this is the whole-record
+  // read, without the arrays GetRows would build around it). The record stays
+  // current while the host fills the append columns.
   while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
     rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
     for (const Shown& c : shown) {
@@ -185,14 +155,19 @@ int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows
       }
     }
     for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());  // binary values show empty
-    ++i;
+    if (iAppendCount > 0) {
+      FetchAppendData();
+      for (int16_t j = static_cast<int16_t>(iAppendCount - 1); j >= 0; --j) {
+        if (iAppendCol[j] < columns) StoreCell(rowBuf, i, iAppendCol[j], vAppendData[j]);
+      }
+    }
     if (readPriorRows) {
       rs.MovePrevious();
     } else {
       rs.MoveNext();
     }
+    ++i;
   }
-  return i;
 }
 
 void clsGrid::UnboundGetRelativeBookmark(Variant& startLocation, int32_t offset,
