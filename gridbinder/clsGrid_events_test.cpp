@@ -294,5 +294,40 @@ TEST(clsGridEvents, EscUpDropsTheRowsChanges) {
   EXPECT_EQ(f.Col(2).Text(), u"10");
 }
 
+// A current row scrolled out of sight keeps being the current row when the
+// binder redraws, and the record set stays on it.
+TEST(clsGridEvents, AnOffScreenCurrentRowSurvivesTheRedrawOfAWrite) {
+  BoundForm f(40);
+  f.form.dbg.SetRowHeight(300);
+  f.form.dbg.Refresh();
+  f.form.dbg.SetCol(1);
+  f.drive.Type(u"zz");  // row 1 (編號 1) changed
+  f.drive.Wheel(9);     // out of sight
+  ASSERT_EQ(f.form.dbg.Row(), -1);
+  Variant edited = f.form.dbg.Bookmark();
+  ASSERT_TRUE(f.binder.Update());
+  EXPECT_TRUE(IsTrue(VarEq(f.form.dbg.Bookmark(), edited)));
+  EXPECT_EQ(CLng(f.Col(0).Value()), 1);
+  EXPECT_EQ(f.Col(1).Text(), u"zz");
+  EXPECT_EQ(CDbl(f.rs->Bookmark()), CDbl(edited));
+}
+
+TEST(clsGridEvents, AnOffScreenNewRowWrittenByUpdateBecomesTheCurrentRow) {
+  BoundForm f(40);
+  f.form.dbg.SetRowHeight(300);
+  f.form.dbg.Refresh();
+  while (f.form.dbg.AddNewMode() != 1) f.drive.Down();
+  f.form.dbg.SetCol(0);
+  f.drive.Type(u"99");
+  f.drive.Tab();
+  f.rs->MoveFirst();
+  f.form.dbg.SetFirstRow(Variant(CDbl(f.rs->Bookmark())));
+  ASSERT_EQ(f.form.dbg.Row(), -1) << "the new row is out of sight";
+  ASSERT_TRUE(f.binder.Update());
+  EXPECT_EQ(f.form.dbg.AddNewMode(), 0);
+  EXPECT_EQ(CLng(f.Col(0).Value()), 99);
+  EXPECT_EQ(CDbl(f.rs->Bookmark()), CDbl(f.form.dbg.Bookmark()));
+}
+
 }  // namespace
 }  // namespace nubra
