@@ -44,6 +44,12 @@ struct TipForm : BoundForm {
     SendKeys(keys, true);
     DoEvents();
   }
+  // Onto the tip's column, then Shift+Down (or Shift+Up) in the grid.
+  void IntoTip(int16_t key = vbkey::kDown) {
+    form.dbg.SetCol(kName);
+    drive.Key(key, vbkey::kShiftMask);
+    DoEvents();
+  }
 };
 
 TEST(clsGridTip, ShownBesideTheCurrentCellWithTheHostsLines) {
@@ -160,9 +166,7 @@ TEST(clsGridTip, OneLineWrapsOntoItself) {
 TEST(clsGridTip, ACancelledPickKeepsTheCellAndShowsTheTipAgain) {
   TipForm f;
   f.host.cancel[9] = 1;
-  f.form.dbg.SetCol(kName);
-  f.drive.Key(vbkey::kDown, vbkey::kShiftMask);
-  DoEvents();
+  f.IntoTip();
   std::u16string before = f.Col(kName).Text();
   f.Keys(u"+{ENTER}");
   EXPECT_EQ(f.Col(kName).Text(), before);
@@ -174,9 +178,7 @@ TEST(clsGridTip, ACancelledPickKeepsTheCellAndShowsTheTipAgain) {
 TEST(clsGridTip, AValueTheFieldRefusesIsDroppedSilently) {
   TipForm f;
   f.host.tips[u"名稱"] = {Texts({u"長"}), Texts({u"一二三四五六"})};  // 12 bytes into 10
-  f.form.dbg.SetCol(kName);
-  f.drive.Key(vbkey::kDown, vbkey::kShiftMask);
-  DoEvents();
+  f.IntoTip();
   std::u16string before = f.Col(kName).Text();
   f.Keys(u"+{ENTER}");
   EXPECT_EQ(f.Col(kName).Text(), before);
@@ -200,9 +202,7 @@ TEST(clsGridTip, KeysHandedBackReachTheGridAsTheSameKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.keys));
     TipForm f;
-    f.form.dbg.SetCol(kName);
-    f.drive.Key(vbkey::kDown, vbkey::kShiftMask);
-    DoEvents();
+    f.IntoTip();
     ASSERT_TRUE(f.TipFocused());
     f.host.Clear();
     f.Keys(c.keys);
@@ -211,9 +211,7 @@ TEST(clsGridTip, KeysHandedBackReachTheGridAsTheSameKeys) {
   }
   // A letter arrives as the letter typed, not in upper case.
   TipForm f;
-  f.form.dbg.SetCol(kName);
-  f.drive.Key(vbkey::kDown, vbkey::kShiftMask);
-  DoEvents();
+  f.IntoTip();
   f.Keys(u"b");
   EXPECT_EQ(f.form.dbg.Text(), u"b");
 }
