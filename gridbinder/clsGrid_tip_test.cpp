@@ -112,6 +112,19 @@ TEST(clsGridTip, PlacedAboveTheLastRowAndLeftOfTheRightEdge) {
   EXPECT_NEAR(tip->Left(), x - tip->Width() + f.Col(kName).Width(), px);
 }
 
+TEST(clsGridTip, AColumnResizeMovesItAScrollRemovesIt) {
+  TipForm f(1);
+  const float px = Screen.TwipsPerPixelX();
+  f.form.dbg.SetCol(kName);
+  ASSERT_NE(f.Tip(), nullptr);
+  f.form.dbg.InputColumnResized(0, f.Col(0).Width() + 600);
+  ASSERT_NE(f.Tip(), nullptr);
+  EXPECT_NEAR(f.Tip()->Left(), f.form.dbg.Left() + f.Col(kName).Left() + 100, px);
+  f.drive.Wheel(1);
+  EXPECT_EQ(f.Tip(), nullptr);
+  EXPECT_EQ(f.binder.TipLine(), -1);
+}
+
 TEST(clsGridTip, KeysMoveIntoTheTipHighlightWrapAndPick) {
   TipForm f;
   f.form.dbg.SetCol(kName);

@@ -10,7 +10,8 @@
 //     database exactly once with the values the walk gave it, and every row
 //     whose delete it reported (GridAction 7) is gone.
 // NUBRA_WALK_SEED and NUBRA_WALK_SEQUENCES choose the walk (defaults: seed 1,
-// 150 sequences); a failure names the seed, the sequence and its steps.
+// 150 sequences); a failure names the seed, the sequence and its steps, and
+// NUBRA_WALK_DEBUG=1 adds the grid's state after each step and the deletes.
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ class WalkHost : public clsGridEvents {
           Veto(Cancel);
         } else {
           deleting_ = CodeAt(Indentify);
-          if (std::getenv("WALK_DEBUG")) {
+          if (std::getenv("NUBRA_WALK_DEBUG")) {
             SelBookmarks& sel = g_.GetSelBookmarks();
             std::cerr << "delete " << deleting_ << " of " << bindertesting::Text(Indentify) << ":";
             for (int32_t i = 0; i < sel.Count(); ++i)
@@ -303,7 +304,7 @@ TEST_P(RandomWalk, TheBinderKeepsGridRecordSetAndDatabaseInStep) {
         FAIL() << trace.str() << ": error " << e.Number() << " " << ToUtf8(e.Description());
       }
       ++steps;
-      if (std::getenv("WALK_DEBUG")) {
+      if (std::getenv("NUBRA_WALK_DEBUG")) {
         trace << "[row " << form.dbg.Row() << " bm " << bindertesting::Text(form.dbg.Bookmark())
               << " new " << form.dbg.AddNewMode() << " edit " << form.dbg.EditActive() << " rs "
               << (rs->IsEOF() || rs->IsBOF() ? std::string("eof") : bindertesting::Text(rs->Bookmark()))
