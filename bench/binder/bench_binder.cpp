@@ -130,12 +130,7 @@ void BM_GetRowsPages(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   int64_t big = Small() ? 20000 : 1000000, little = 1000;
-  benchmark::RegisterBenchmark("BM_BinderPages/large", BM_BinderPages)
-      ->Arg(big)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)
-      ->Arg(little)
-      ->Unit(benchmark::kMicrosecond);
+  nubra::bench::RegisterLargeAndSmall("BM_BinderPages", BM_BinderPages, big, little);
   benchmark::RegisterBenchmark("BM_HandlerPages/large", BM_HandlerPages)
       ->Arg(big)
       ->Unit(benchmark::kMillisecond);

@@ -189,12 +189,7 @@ void BM_RepaintQTableView(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   int64_t big = Small() ? 20000 : 1000000, little = Small() ? 200 : 1000;
-  benchmark::RegisterBenchmark("BM_ScrollPages/large", BM_ScrollPages)
-      ->Arg(big)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ScrollPages/small", BM_ScrollPages)
-      ->Arg(little)
-      ->Unit(benchmark::kMicrosecond);
+  nubra::bench::RegisterLargeAndSmall("BM_ScrollPages", BM_ScrollPages, big, little);
   benchmark::RegisterBenchmark("BM_RepaintDBGrid", BM_RepaintDBGrid)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_RepaintQTableView", BM_RepaintQTableView)
       ->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/grid/GridCore.h"
 
@@ -34,6 +35,20 @@ inline int64_t ScrollThroughPages(GridCore& grid) {
 inline void CountPages(benchmark::State& state, int64_t pages) {
   state.counters["pages"] =
       benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+}
+
+// Registers `fn` as "<name>/large" over `large` rows (in milliseconds) and as
+// "<name>/small" over `small` rows (in microseconds): the pair whose time per
+// page shows whether paging depends on the data's size. Their runs are named
+// "<name>/large/<large>" and "<name>/small/<small>".
+inline void RegisterLargeAndSmall(const std::string& name, void (*fn)(benchmark::State&),
+                                  int64_t large, int64_t small) {
+  benchmark::RegisterBenchmark((name + "/large").c_str(), fn)
+      ->Arg(large)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/small").c_str(), fn)
+      ->Arg(small)
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace nubra::bench
