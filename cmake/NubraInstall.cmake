@@ -21,17 +21,21 @@ set(NUBRA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/nubra)
 set(NUBRA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Nubra)
 
 # nubra_package(NAME DESCRIPTION text [TARGETS target...] [HEADERS folder...]
-#               [DEPENDS part...] [DEBIAN_DEPENDS package...] [DESTINATION folder])
+#               [SETTINGS app...] [DEPENDS part...] [DEBIAN_DEPENDS package...]
+#               [DESTINATION folder])
 #
 # Declares the part NAME (one Debian package, "nubra-NAME" or "nubra" for the
 # part "library") and installs into it: libraries (exported as Nubra::<target>
 # for find_package), programs (to bin/), component files (module libraries,
-# to DESTINATION or lib/), and the headers of the source folders in HEADERS.
+# to DESTINATION or lib/), the headers of the source folders in HEADERS, and
+# the default settings files config/<app>.defaults.ini of the apps in SETTINGS
+# (beside the platform library, owner-only: they may hold secrets).
 # Targets that are not built are skipped; a part with nothing left is not
 # packaged. DEPENDS names the parts this one needs, DEBIAN_DEPENDS Debian
 # packages it needs beyond the libraries its files link (which are found).
 function(nubra_package name)
-  cmake_parse_arguments(arg "" "DESCRIPTION;DESTINATION" "TARGETS;HEADERS;DEPENDS;DEBIAN_DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "" "DESCRIPTION;DESTINATION"
+                        "TARGETS;HEADERS;SETTINGS;DEPENDS;DEBIAN_DEPENDS" ${ARGN})
   set(installs FALSE)
   foreach(target IN LISTS arg_TARGETS)
     if(NOT TARGET ${target})
@@ -67,6 +71,9 @@ function(nubra_package name)
   if(NOT installs)
     return()
   endif()
+  foreach(app IN LISTS arg_SETTINGS)
+    nubra_install_defaults(${name} ${app})
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY NUBRA_PACKAGES ${name})
   set_property(GLOBAL PROPERTY NUBRA_PACKAGE_${name}_DESCRIPTION "${arg_DESCRIPTION}")
   set_property(GLOBAL PROPERTY NUBRA_PACKAGE_${name}_DEPENDS "${arg_DEPENDS}")
@@ -101,15 +108,32 @@ function(nubra_install_headers part folder)
   endforeach()
 endfunction()
 
-# After every part is declared: the default settings files, the package
-# configuration for find_package(Nubra), and CPack.
+# Installs config/<APP>.defaults.ini into PART, beside the platform library,
+# readable and writable by its owner only (the settings facility refuses a
+# secret from a file others may read). An app without such a file is skipped.
+function(nubra_install_defaults part app)
+  set(file ${CMAKE_SOURCE_DIR}/config/${app}.defaults.ini)
+  if(NOT EXISTS ${file})
+    return()
+  endif()
+  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT ${part})
+  set_property(GLOBAL APPEND PROPERTY NUBRA_INSTALLED_DEFAULTS ${app})
+endfunction()
+
+# After every part is declared: the default settings files no part claimed
+# (into the library's package), the package configuration for
+# find_package(Nubra), and CPack.
 macro(nubra_finish_packaging)
-  # The settings defaults the build places beside the platform library; found
-  # when installing, since the parts that make them may be added later.
-  install(CODE "file(GLOB _nubra_defaults \"${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/*.defaults.ini\")
-if(_nubra_defaults)
-  file(INSTALL \${_nubra_defaults} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
-endif()" COMPONENT library)
+  file(GLOB _nubra_defaults CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/*.defaults.ini)
+  get_property(_nubra_claimed GLOBAL PROPERTY NUBRA_INSTALLED_DEFAULTS)
+  foreach(_file IN LISTS _nubra_defaults)
+    get_filename_component(_name ${_file} NAME)
+    string(REGEX REPLACE "\\.defaults\\.ini$" "" _app ${_name})
+    if(NOT _app IN_LIST _nubra_claimed)
+      nubra_install_defaults(library ${_app})
+    endif()
+  endforeach()
 
   get_property(_nubra_exported GLOBAL PROPERTY NUBRA_EXPORTED_TARGETS)
   if(_nubra_exported)

@@ -16,13 +16,7 @@ namespace nubra {
 namespace {
 
 using namespace listfield;
-using nubra::testing::BytesOf;
-using nubra::testing::BytesOfFile;
-using nubra::testing::CellActionOn;
-using nubra::testing::SelectionOf;
-using nubra::testing::StandOn;
-using nubra::testing::UploadFixture;
-using nubra::testing::WriteTestPicture;
+using namespace nubra::testing;  // the upload fixture and its helpers
 
 TEST(ProductOutPutUpload, SelectionPanelPicturesAndConfirmReachTheComponent) {
   UploadFixture f;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "listing/ListingFixture_test.h"
 #include "platform/ado/Field.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
@@ -17,15 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ADODB;
+using nubra::testing::FileContents;
 using nubra::testing::TempDir;
 
 std::u16string U(const fs::path& p) { return FromUtf8(p.string()); }
 std::u16string Dir(const TempDir& d) { return U(d.Path()) + u"/"; }
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Layout {
   const char* name;
@@ -204,12 +201,12 @@ TEST(ListStore, AnUnreadableStoreIsKeptAsideAndTheListingStartsEmpty) {
       if (e.path().filename().string().rfind("ProdList.dat.damaged-", 0) == 0)
         kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u) << c.what;
-    EXPECT_EQ(ReadBytes(kept[0]), c.bytes) << c.what;
+    EXPECT_EQ(FileContents(kept[0]), c.bytes) << c.what;
     // The next confirmation writes a new store; the kept bytes stay.
     AddRow(*rs, u"NEW");
     rs->UpdateBatch(adAffectAllChapters);
     rs->Save(Variant(ListStorePath(Dir(dir))), adPersistADTG);
-    EXPECT_EQ(ReadBytes(kept[0]), c.bytes) << c.what;
+    EXPECT_EQ(FileContents(kept[0]), c.bytes) << c.what;
     EXPECT_EQ(OpenListRecordset(Dir(dir), false)->RecordCount(), 1) << c.what;
   }
 }
@@ -224,7 +221,7 @@ TEST(ListStore, TwoDamagedStoresInTheSameSecondAreBothKept) {
     (void)OpenListRecordset(Dir(dir), false);
   }
   std::set<std::string> contents;
-  for (const auto& e : fs::directory_iterator(dir.Path())) contents.insert(ReadBytes(e.path()));
+  for (const auto& e : fs::directory_iterator(dir.Path())) contents.insert(FileContents(e.path()));
   EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
 }
 

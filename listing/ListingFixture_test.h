@@ -4,6 +4,8 @@
 // Chinese rows with their picture files.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@
 #include "platform/testing/TestSupport.h"
 
 namespace nubra::testing {
+
+// The whole of the file at `p` as bytes in a string (empty when it cannot be read).
+inline std::string FileContents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 struct StoredRow {
   std::u16string number;

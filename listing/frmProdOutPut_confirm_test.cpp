@@ -18,13 +18,7 @@ namespace nubra {
 namespace {
 
 using namespace listfield;
-using nubra::testing::BytesOf;
-using nubra::testing::BytesOfFile;
-using nubra::testing::CellActionOn;
-using nubra::testing::SelectionOf;
-using nubra::testing::StandOn;
-using nubra::testing::UploadFixture;
-using nubra::testing::WriteTestPicture;
+using namespace nubra::testing;  // the upload fixture and its helpers
 
 // Upload positions.
 constexpr size_t kListedAt = 0, kNumberAt = 2, kPriceAt = 5, kLargeAt = 8, kSmallAt = 9,
@@ -87,20 +81,15 @@ std::map<std::u16string, std::vector<Variant>> StoredRowsOf(UploadFixture& f) {
   return out;
 }
 
-std::string FileText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(ListingConfirm, NothingPendingClosesAndLeavesTheStore) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();
-  const std::string before = FileText(f.StorePath());
+  const std::string before = FileContents(f.StorePath());
   PointerRecorder pointers;
   bool open = f.InWindow([&](frmProdOutPut& w) { w.Confirm(); });
   EXPECT_FALSE(open) << "the window closes";
-  EXPECT_EQ(FileText(f.StorePath()), before);
+  EXPECT_EQ(FileContents(f.StorePath()), before);
   EXPECT_TRUE(f.Events().empty()) << "no component is created";
   ASSERT_FALSE(pointers.Applied().empty());
   EXPECT_EQ(pointers.Applied().back(), vbDefault);
@@ -359,7 +348,7 @@ TEST(ListingConfirm, AnUploadErrorKeepsTheChangesForTheNextConfirm) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();
-  const std::string before = FileText(f.StorePath());
+  const std::string before = FileContents(f.StorePath());
   ScriptedMsgBox boxes;
   f.FailOnTable(5001, u"伺服器忙碌");
   bool open = f.InWindow([&](frmProdOutPut& w) {
@@ -383,7 +372,7 @@ TEST(ListingConfirm, AnUploadErrorKeepsTheChangesForTheNextConfirm) {
     EXPECT_TRUE(w.Visible());
     EXPECT_EQ(PendingRows(w), 2);
     EXPECT_EQ(w.mrsList->Filter(), Variant(int32_t{ADODB::adFilterNone}));
-    EXPECT_EQ(FileText(f.StorePath()), before) << "neither committed nor saved";
+    EXPECT_EQ(FileContents(f.StorePath()), before) << "neither committed nor saved";
     CallMethod(f.recorder, u"FailWith", u"OnTable", 0);
     ClickControl(w.cmdSure);
   });

@@ -15,14 +15,7 @@ namespace {
 
 using namespace listfield;
 using gridtesting::GridDriver;
-using nubra::testing::BytesOf;
-using nubra::testing::BytesOfFile;
-using nubra::testing::CellActionOn;
-using nubra::testing::ErrorOf;
-using nubra::testing::PutCell;
-using nubra::testing::StandOn;
-using nubra::testing::UploadFixture;
-using nubra::testing::WriteTestPicture;
+using namespace nubra::testing;  // the upload fixture and its helpers
 
 TEST(PictureFiles, ReadFileBytesGivesTheWholeFileOrTheReason) {
   nubra::testing::TempDir dir;

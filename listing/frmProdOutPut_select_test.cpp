@@ -15,11 +15,7 @@ namespace {
 
 using namespace listfield;
 using gridtesting::GridDriver;
-using nubra::testing::CellActionOn;
-using nubra::testing::PutCell;
-using nubra::testing::StandOn;
-using nubra::testing::SelectionOf;
-using nubra::testing::UploadFixture;
+using namespace nubra::testing;  // the upload fixture and its helpers
 
 // The product numbers of the listing's rows, in order.
 std::vector<std::u16string> ListedNumbers(frmProdOutPut& w) {

@@ -19,12 +19,8 @@ namespace nubra {
 namespace {
 
 using nubra::testing::ErrorOf;
+using nubra::testing::FileContents;
 using nubra::testing::ListingFixture;
-
-std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Wakes `w` with the fixture's host objects; the script runs inside the modal display.
 void WakeWith(frmProdOutPut& w, ListingFixture& f, const std::u16string& user = u"王小明",
@@ -195,7 +191,7 @@ TEST(ListingWindow, CancelLeavesAStoredListingAsItWas) {
   ListingFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();
-  std::string before = FileBytes(f.StorePath());
+  std::string before = FileContents(f.StorePath());
   ModalDriver driver;
   frmProdOutPut w;
   driver.Expect([&](Form&) {
@@ -204,7 +200,7 @@ TEST(ListingWindow, CancelLeavesAStoredListingAsItWas) {
   });
   WakeWith(w, f);
   EXPECT_TRUE(driver.LeftOpen().empty());
-  EXPECT_EQ(FileBytes(f.StorePath()), before);
+  EXPECT_EQ(FileContents(f.StorePath()), before);
 }
 
 TEST(ListingWindow, WakeupRefusesBeforeStoringAnything) {
@@ -292,7 +288,7 @@ TEST(ListingWindow, LayoutTypeChangesNothingOnScreen) {
     driver.Expect([&](Form&) {
       auto png = f.dir / ("layout" + std::to_string(layout) + ".png");
       ASSERT_TRUE(SaveFormImage(w, png));
-      images.push_back(FileBytes(png));
+      images.push_back(FileContents(png));
       EXPECT_EQ(w.LayoutType, layout);
       ClickControl(w.cmdAbort);
     });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/support/BenchRatios.h"
+#include "bench/support/GridPaging.h"
 #include "gridbinder/clsGrid.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"
@@ -21,7 +22,8 @@
 
 namespace {
 
-bool Small() { return std::getenv("NUBRA_BENCH_SMALL") != nullptr; }
+using nubra::bench::CountPages;
+using nubra::bench::Small;
 
 // 產品編號, 上架, 下架日期, 售價, 特價, 上架數量, 產品描述: the listing's shape.
 nubra::Ref<ADODB::Recordset> Listing(int32_t rows) {
@@ -62,40 +64,32 @@ nubra::Ref<ADODB::Recordset> ListingOf(int64_t rows) {
   return c[rows];
 }
 
-void BM_BinderPages(benchmark::State& state) {
-  auto rs = ListingOf(state.range(0));
-  nubra::EnsureGuiApplication();
-  nubra::Form form(u"frmBench");
-  nubra::DBGrid grid(form, u"dbgData");
+// A grid on a form, bound by the binder to the listing of `rows` rows.
+struct BoundGrid {
+  explicit BoundGrid(int64_t rows) {
+    binder.SetGrid(&grid);
+    binder.SetRecordset(ListingOf(rows));
+  }
+  bool gui = (nubra::EnsureGuiApplication(), true);  // before the form is made
+  nubra::Form form{u"frmBench"};
+  nubra::DBGrid grid{form, u"dbgData"};
   nubra::clsGrid binder;
-  binder.SetGrid(&grid);
-  binder.SetRecordset(rs);
+};
+
+void BM_BinderPages(benchmark::State& state) {
+  BoundGrid bound(state.range(0));
+  nubra::DBGrid& grid = bound.grid;
   grid.SetViewSize(9000, grid.HeaderHeight() + 30 * grid.RowHeight());
   int64_t pages = 0;
-  for (auto _ : state) {
-    grid.Refresh();
-    int32_t page = grid.PageRows();
-    while (true) {
-      nubra::Variant top = grid.FirstRow();
-      grid.InputScrollBy(page);
-      ++pages;
-      if (grid.FirstRow() == top) break;
-    }
-  }
-  state.counters["pages"] =
-      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+  for (auto _ : state) pages += nubra::bench::ScrollThroughPages(grid);
+  CountPages(state, pages);
 }
 
 // The handler alone, asked for the pages the grid asks for: 30 rows after the
 // last row of the page before, in a fresh row buffer each time.
 void BM_HandlerPages(benchmark::State& state) {
-  auto rs = ListingOf(state.range(0));
-  nubra::EnsureGuiApplication();
-  nubra::Form form(u"frmBench");
-  nubra::DBGrid grid(form, u"dbgData");
-  nubra::clsGrid binder;
-  binder.SetGrid(&grid);
-  binder.SetRecordset(rs);
+  BoundGrid bound(state.range(0));
+  nubra::DBGrid& grid = bound.grid;
   nubra::DBGridEvents& handler = *grid.Owner();
   std::vector<std::u16string> names;
   for (int16_t i = 0; i < grid.GetColumns().Count(); ++i)
@@ -111,8 +105,7 @@ void BM_HandlerPages(benchmark::State& state) {
       start = buf.Bookmark(29);
     }
   }
-  state.counters["pages"] =
-      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+  CountPages(state, pages);
 }
 
 // The peer: the same pages straight from the record set.
@@ -130,20 +123,14 @@ void BM_GetRowsPages(benchmark::State& state) {
       start = rs->Bookmark();
     }
   }
-  state.counters["pages"] =
-      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+  CountPages(state, pages);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t big = Small() ? 20000 : 1000000, little = 1000;
-  benchmark::RegisterBenchmark("BM_BinderPages/large", BM_BinderPages)
-      ->Arg(big)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BinderPages/small", BM_BinderPages)
-      ->Arg(little)
-      ->Unit(benchmark::kMicrosecond);
+  nubra::bench::RegisterLargeAndSmall("BM_BinderPages", BM_BinderPages, big, little);
   benchmark::RegisterBenchmark("BM_HandlerPages/large", BM_HandlerPages)
       ->Arg(big)
       ->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/BenchRatios.h"
+#include "bench/support/GridPaging.h"
 #include "platform/forms/App.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Screen.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-bool Small() { return std::getenv("NUBRA_BENCH_SMALL") != nullptr; }
+using nubra::bench::Small;
 
 // Rows held in memory as plain arrays; bookmarks are positions + 1 as Doubles.
 class ArrayOwner : public nubra::DBGridEvents {
@@ -87,18 +88,8 @@ void BM_ScrollPages(benchmark::State& state) {
   grid.SetViewSize(4000, grid.HeaderHeight() + 30 * grid.RowHeight());
   grid.SetApproxCount(owner.Size());
   int64_t pages = 0;
-  for (auto _ : state) {
-    grid.Refresh();
-    int32_t page = grid.PageRows();
-    while (true) {
-      nubra::Variant top = grid.FirstRow();
-      grid.InputScrollBy(page);
-      ++pages;
-      if (grid.FirstRow() == top) break;
-    }
-  }
-  state.counters["pages"] =
-      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+  for (auto _ : state) pages += nubra::bench::ScrollThroughPages(grid);
+  nubra::bench::CountPages(state, pages);
 }
 
 std::u16string Digits(int n) {
@@ -198,12 +189,7 @@ void BM_RepaintQTableView(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   int64_t big = Small() ? 20000 : 1000000, little = Small() ? 200 : 1000;
-  benchmark::RegisterBenchmark("BM_ScrollPages/large", BM_ScrollPages)
-      ->Arg(big)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ScrollPages/small", BM_ScrollPages)
-      ->Arg(little)
-      ->Unit(benchmark::kMicrosecond);
+  nubra::bench::RegisterLargeAndSmall("BM_ScrollPages", BM_ScrollPages, big, little);
   benchmark::RegisterBenchmark("BM_RepaintDBGrid", BM_RepaintDBGrid)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_RepaintQTableView", BM_RepaintQTableView)
       ->Unit(benchmark::kMicrosecond);
