@@ -7,6 +7,7 @@
 
 #include "platform/automation/InProcServer.h"
 #include "platform/automation/Registry.h"
+#include "platform/automation/remote/RemoteClient.h"
 #include "platform/core/ComError.h"
 
 namespace nubra {
@@ -34,7 +35,7 @@ DllGetClassObjectFn ClassObjectEntry(const std::string& library) {
 }  // namespace
 
 ObjectRef CreateObject(std::u16string_view progId, std::u16string_view server) {
-  if (!server.empty()) Raise(errc::kRemoteServerUnavailable);
+  if (!server.empty()) return remote::CreateRemoteObject(progId, server);
   auto entry = LookupProgID(progId);
   if (!entry) CantCreate();
   DllGetClassObjectFn getClassObject = ClassObjectEntry(entry->Library);
