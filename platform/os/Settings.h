@@ -1,0 +1,46 @@
+#pragma once
+// Settings of the library, the host and the servers, in INI files (QSettings).
+//
+// A key is "Group/Name". Its value comes from the first of:
+//   1. the environment variable NUBRA_<GROUP>_<NAME> (upper case, '/' -> '_'),
+//      e.g. "EC/DataDir" -> NUBRA_EC_DATADIR;
+//   2. the user's file <folder>/<app>.ini, where <folder> is NUBRA_SETTINGS_DIR,
+//      else $XDG_CONFIG_HOME/nubra, else ~/.config/nubra;
+//   3. the defaults file "<app>.defaults.ini" beside the platform shared library
+//      (the build copies it into the build's lib/ folder);
+//   4. the caller's fallback.
+// App "nubra" serves the library and the components, "nubra-host" the host,
+// "nubra-comserver" the server.
+//
+// A secret (Secret) read from a file is refused with a ComError when group or others
+// may read that file, as a password file is refused by libpq. Secrets never appear in
+// an error text or a log. A file that exists but cannot be read raises a ComError
+// naming the file. Errors: 70 Permission denied (secret in a readable file), 75
+// Path/File access error (unreadable or malformed file, or a failed write).
+
+#include <string>
+#include <string_view>
+
+namespace nubra {
+
+class Settings {
+ public:
+  explicit Settings(std::string app = "nubra");
+
+  std::u16string Value(std::string_view key, std::u16string_view fallback = {}) const;
+  bool Contains(std::string_view key) const;
+  std::u16string Secret(std::string_view key) const;
+  // Writes the user's file (creating its folder), readable by its owner only.
+  void SetValue(std::string_view key, std::u16string_view value);
+
+  std::string FilePath() const;          // the user's file
+  std::string DefaultsFilePath() const;  // the defaults file beside the platform library
+
+  // The environment variable that overrides `key`.
+  static std::string EnvironmentName(std::string_view key);
+
+ private:
+  std::string app_;
+};
+
+}  // namespace nubra
