@@ -20,6 +20,8 @@ void RemoteTest::SetUp() {
   if (GetParam() == Transport::kNamespaces && !NetworkNamespaces::Get().Available())
     GTEST_SKIP() << NetworkNamespaces::Get().Reason() << "; the loopback cases run instead";
   dir_ = std::make_unique<TempDir>();
+  settingsDir_ =
+      std::make_unique<ScopedEnv>("NUBRA_SETTINGS_DIR", (dir_->Path() / "settings").string());
   certs_ = std::make_unique<TestCertificates>(dir_->Path());
   registry_ = dir_->Path() / "server-registry";
   {
@@ -32,6 +34,7 @@ void RemoteTest::SetUp() {
 void RemoteTest::TearDown() {
   client_.reset();
   server_.reset();
+  settingsDir_.reset();
 }
 
 void RemoteTest::StartServer(std::vector<std::string> args,

@@ -27,6 +27,7 @@ class RemoteTest : public ::testing::TestWithParam<Transport> {
   std::vector<std::u16string> Events();
 
   std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<ScopedEnv> settingsDir_;  // no user's settings file interferes
   std::unique_ptr<TestCertificates> certs_;
   std::unique_ptr<ComServerProcess> server_;
   std::unique_ptr<ClientSettings> client_;

@@ -51,7 +51,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     channel_ = grpc::CreateCustomChannel(ServerAddress(server_), ClientCredentials(files), args);
     stub_ = ComServer::NewStub(channel_);
 
-    const auto deadline = std::chrono::system_clock::now() + Deadline();
+    deadline_ = Deadline();
+    const auto deadline = std::chrono::system_clock::now() + deadline_;
     auto state = channel_->GetState(true);
     while (state != GRPC_CHANNEL_READY) {
       if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN ||
@@ -166,7 +167,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     grpc::Status status;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       grpc::ClientContext context;
-      context.set_deadline(std::chrono::system_clock::now() + Deadline());
+      context.set_deadline(std::chrono::system_clock::now() + deadline_);
       status = (stub_.get()->*method)(&context, request, &reply);
       if (status.error_code() != grpc::StatusCode::UNAVAILABLE || Lost()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
@@ -181,7 +182,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case grpc::StatusCode::DEADLINE_EXCEEDED:
         Raise(kTimedOut,
               u"The component server " + server_ + u" did not answer" + what + u" within " +
-                  FromUtf8(std::to_string(Deadline().count() / 1000)) + u" seconds",
+                  FromUtf8(std::to_string(deadline_.count() / 1000)) + u" seconds",
               kSource);
       case grpc::StatusCode::PERMISSION_DENIED:
         Raise(errc::kPermissionDenied,
@@ -203,6 +204,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::u16string server_;
   std::string session_;
+  std::chrono::milliseconds deadline_{0};
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<ComServer::Stub> stub_;
   grpc::ClientContext attachContext_;

@@ -5,17 +5,11 @@
 
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
+#include "platform/os/Settings.h"
 
 namespace nubra::remote {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = c == '/' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view TrimView(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -46,10 +40,8 @@ long Number(const char* app, std::string_view key, long fallback, long min, long
 
 }  // namespace
 
-std::string Setting(const char* /*app*/, std::string_view key, std::string_view fallback) {
-  const std::string name = "NUBRA_" + Upper(key);
-  if (const char* v = std::getenv(name.c_str())) return v;
-  return std::string(fallback);
+std::string Setting(const char* app, std::string_view key, std::string_view fallback) {
+  return ToUtf8(Settings(app).Value(key, FromUtf8(fallback)));
 }
 
 std::vector<std::string> SplitList(std::string_view text) {

@@ -1,7 +1,7 @@
 #pragma once
-// The settings of remote activation, shared by the client in the platform
-// library (app "nubra") and the component server (app "nubra-comserver").
-// Keys, each also read from the environment as NUBRA_REMOTE_<NAME>:
+// The settings of remote activation (platform/os/Settings.h), shared by the
+// client in the platform library (app "nubra") and the component server (app
+// "nubra-comserver"). Keys, each overridden by NUBRA_REMOTE_<NAME>:
 //
 //   Remote/Port            the component server's TCP port (both sides; default 7411)
 //   Remote/Servers         client: server names and their addresses,
