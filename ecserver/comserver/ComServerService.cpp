@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <cctype>
+#include <thread>
 
 #include "platform/automation/CreateObject.h"
 #include "platform/automation/DispatchTable.h"
@@ -140,6 +141,8 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
   CallReply result;
   {
     std::lock_guard calls(session.calls);
+    if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
     try {
       run(result);
     } catch (const ComError& e) {

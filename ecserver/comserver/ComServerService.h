@@ -40,6 +40,9 @@ struct ServiceOptions {
   // Test hook: the first completed call of this member loses its reply (the
   // client sees the transport fail and sends the call again).
   std::u16string dropFirstReplyOf;
+  // Test hook: calls of this member wait `delayMs` before they run.
+  std::u16string delayCallsOf;
+  int delayMs = 0;
 };
 
 class ComServerService final : public remote::ComServer::Service {

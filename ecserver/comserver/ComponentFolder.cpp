@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/automation/CreateObject.h"
 #include "platform/automation/InProcServer.h"
 #include "platform/core/ComError.h"
 
@@ -27,6 +28,9 @@ void ComponentFolder::RegisterReplacedFiles() {
         static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
     auto it = seen_.find(file);
     if (it != seen_.end() && it->second == stamp) continue;
+    // A replaced file is loaded afresh at the next creation when its old
+    // library has no object alive.
+    if (it != seen_.end()) FreeUnusedLibraries();
     try {
       RegisterServerFile(file);
       seen_[file] = stamp;

@@ -2,8 +2,8 @@
 // The server's component folder: the folder that a deployment check replaces
 // component files in (reached from the hosts as a shared folder). Before each
 // creation the server registers, in its own registry, every component file of
-// the folder that is new or was replaced since it last looked, so that the next
-// creation uses the new file's registration.
+// the folder that is new or was replaced since it last looked, and unloads the
+// libraries no object uses any more, so that the next creation uses the new file.
 
 #include <map>
 #include <mutex>

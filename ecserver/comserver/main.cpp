@@ -3,16 +3,19 @@
 // clients, over mutual TLS, on the port of the setting Remote/Port; settings as
 // in platform/automation/remote/RemoteSettings.h, app "nubra-comserver".
 //
-//   nubra-comserver [--port N] [--drop-first-reply-of MEMBER]
+//   nubra-comserver [--port N] [--drop-first-reply-of MEMBER] [--delay-calls-of MEMBER MS]
 //
 // --port overrides the setting (0: a free port). It prints "listening on port N"
-// once it serves, and stops on SIGTERM or SIGINT. --drop-first-reply-of is a test
-// hook: the first completed call of MEMBER loses its reply.
+// once it serves, and stops on SIGTERM or SIGINT. The other two are test hooks:
+// the first completed call of MEMBER loses its reply; calls of MEMBER wait MS
+// milliseconds (at most 60,000) before they run.
 
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,8 +36,13 @@ int main(int argc, char** argv) {
       port = argv[++i];
     } else if (!std::strcmp(argv[i], "--drop-first-reply-of") && i + 1 < argc) {
       options.dropFirstReplyOf = FromUtf8(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--delay-calls-of") && i + 2 < argc) {
+      options.delayCallsOf = FromUtf8(argv[++i]);
+      options.delayMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
     } else {
-      std::fprintf(stderr, "usage: nubra-comserver [--port N] [--drop-first-reply-of MEMBER]\n");
+      std::fprintf(stderr,
+                   "usage: nubra-comserver [--port N] [--drop-first-reply-of MEMBER]"
+                   " [--delay-calls-of MEMBER MS]\n");
       return 2;
     }
   }

@@ -19,4 +19,10 @@ namespace nubra {
 // is unavailable" when the server cannot be reached.
 ObjectRef CreateObject(std::u16string_view progId, std::u16string_view server = u"");
 
+// Unloads the libraries CreateObject loaded whose DllCanUnloadNow says none of
+// their objects is alive, so that the next creation loads the library file
+// afresh (a component server does this before it registers replaced files).
+// A library that does not answer stays loaded.
+void FreeUnusedLibraries();
+
 }  // namespace nubra

@@ -245,16 +245,17 @@ Variant Connection::DecodeResult(const Value& value) {
 // The open connection to `server` under the present settings, or a new one.
 // Connections stay for the life of the process (the map is never destroyed, so
 // that no connection is torn down while the process exits).
-std::shared_ptr<Connection> ConnectionTo(std::u16string_view server) {
+std::shared_ptr<Connection> ConnectionTo(std::u16string_view server, bool fresh) {
   static std::mutex mutex;
   static auto& connections = *new std::map<std::string, std::shared_ptr<Connection>>();
   const std::string key = ToUtf8(LCase(server)) + "\n" + ServerAddress(server) + "\n" +
                           Setting(kClientApp, "Remote/CACertificate") + "\n" +
                           Setting(kClientApp, "Remote/Certificate") + "\n" +
-                          Setting(kClientApp, "Remote/Key");
+                          Setting(kClientApp, "Remote/Key") + "\n" +
+                          std::to_string(Deadline().count());
   std::lock_guard lock(mutex);
   auto& connection = connections[key];
-  if (!connection || connection->Lost()) {
+  if (!connection || connection->Lost() || fresh) {
     // Without certificates no server can be reached.
     if (Setting(kClientApp, "Remote/CACertificate").empty() &&
         Setting(kClientApp, "Remote/Certificate").empty() &&
@@ -271,14 +272,16 @@ std::shared_ptr<Connection> ConnectionTo(std::u16string_view server) {
 }  // namespace
 
 ObjectRef CreateRemoteObject(std::u16string_view progId, std::u16string_view server) {
-  auto connection = ConnectionTo(server);
-  try {
-    return connection->Create(progId);
-  } catch (const ComError& e) {
-    // A server that went away since the connection was made is not there at creation.
-    if (e.Number() == kDisconnected) Raise(errc::kRemoteServerUnavailable);
-    throw;
+  // A connection that went down unnoticed (the server restarted) is made anew once.
+  for (bool fresh : {false, true}) {
+    auto connection = ConnectionTo(server, fresh);
+    try {
+      return connection->Create(progId);
+    } catch (const ComError& e) {
+      if (e.Number() != kDisconnected) throw;
+    }
   }
+  Raise(errc::kRemoteServerUnavailable);
 }
 
 }  // namespace nubra::remote

@@ -1,0 +1,115 @@
+// Faults: replies lost on the way back, clients and servers that die, calls
+// that outlive their deadline. Nothing runs twice, nothing stays behind, and
+// nothing hangs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "ecserver/comserver/testing/RemoteTest.h"
+#include "platform/automation/remote/RemoteClient.h"
+#include "platform/core/Text.h"
+
+namespace nubra::testing {
+namespace {
+
+class RemoteFaultsTest : public RemoteTest {
+ protected:
+  int CountEvents(std::u16string_view prefix) {
+    const auto events = Events();
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const auto& line) {
+      return line.rfind(prefix, 0) == 0;
+    }));
+  }
+  int32_t LiveComponents() { return GetProperty(Variant(Control()), u"LiveComponents").AsLong(); }
+};
+NUBRA_REMOTE_TESTS(RemoteFaultsTest);
+
+// The server loses the first reply of a member; the client sends the call again
+// under the same identifier and gets the recorded reply: it ran once.
+TEST_P(RemoteFaultsTest, ALostReplyIsAnsweredFromTheRecordNotRunAgain) {
+  StartServer({"--drop-first-reply-of", "Message"});
+  ObjectRef message = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
+  CallMethod(Variant(Control()), u"AssignArg", u"Message", 0, u"B-002");
+  Variant bill = u"B-001";
+  CallMethod(Variant(message), u"Message", Variant::ByRef(bill), u"8");
+  EXPECT_EQ(bill, Variant(u"B-002")) << "the recorded reply carries the by-reference value";
+  EXPECT_EQ(CountEvents(u"call QarnStatus.QarnMessage#1 Message"), 1);
+  // Later calls run as usual.
+  CallMethod(Variant(message), u"Message", Variant::ByRef(bill), u"9");
+  EXPECT_EQ(CountEvents(u"call QarnStatus.QarnMessage#1 Message"), 2);
+
+  StartServer({"--drop-first-reply-of", "CreateObject"});
+  ObjectRef created = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
+  EXPECT_EQ(CountEvents(u"create "), 1);
+  EXPECT_EQ(LiveComponents(), 1);
+}
+
+// A client killed with objects on the server: its session ends and they go.
+TEST_P(RemoteFaultsTest, AKilledClientsObjectsAreReleased) {
+  ChildProcess client({NUBRA_TEST_CLIENT_PATH, "QarnStatus.QarnMessage", "3"}, {});
+  ASSERT_EQ(client.ReadLine(), "ready");
+  EXPECT_EQ(LiveComponents(), 3);
+  client.Kill();
+  int32_t live = 3;
+  for (int i = 0; i < 300 && live != 0; ++i) {  // the server notices within seconds
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    live = LiveComponents();
+  }
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(CountEvents(u"release QarnStatus.QarnMessage#"), 3);
+}
+
+// The server killed during a call: the call reports the lost connection naming
+// the server, creation then reports 462, and after a restart creation and
+// calls work again on a new connection.
+TEST_P(RemoteFaultsTest, AServerKilledDuringACallIsReportedAndCanComeBack) {
+  StartServer({"--delay-calls-of", "OnTable", "2000"});
+  ObjectRef onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
+  auto call = std::async(std::launch::async, [&] {
+    try {
+      CallMethod(Variant(onTable), u"OnTable", u"T1", u"x", int32_t{1});
+    } catch (const ComError& e) {
+      return e;
+    }
+    return ComError(0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_->Kill();
+  const ComError lost = call.get();
+  EXPECT_EQ(lost.Number(), remote::kDisconnected);
+  EXPECT_NE(lost.Description().find(u"ECSERVER"), std::u16string::npos);
+  EXPECT_NE(lost.Description().find(u"OnTable"), std::u16string::npos);
+  EXPECT_EQ(ErrorOf([&] { CallMethod(Variant(onTable), u"OnTable", u"T1", u"x", 1); }),
+            remote::kDisconnected);
+  try {
+    CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
+    ADD_FAILURE() << "created on a server that is down";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
+    EXPECT_EQ(e.Description(), StandardErrorText(errc::kRemoteServerUnavailable));
+  }
+  server_->Restart();
+  ObjectRef again = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
+  CallMethod(Variant(again), u"OnTable", u"T2", u"y", int32_t{2});
+  EXPECT_EQ(CountEvents(u"call QarnOnTable.OnTable#1 OnTable(String \"T2\""), 1);
+}
+
+// A call that takes longer than Remote/Deadline ends with a timeout naming the server.
+TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOut) {
+  StartServer({"--delay-calls-of", "Message", "3000"});
+  ScopedEnv deadline("NUBRA_REMOTE_DEADLINE", "1");
+  ObjectRef message = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
+  try {
+    CallMethod(Variant(message), u"Message", u"B-001", u"8");
+    ADD_FAILURE() << "no timeout";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), remote::kTimedOut);
+    EXPECT_NE(e.Description().find(u"ECSERVER"), std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace nubra::testing
