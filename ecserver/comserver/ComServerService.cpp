@@ -9,6 +9,7 @@
 #include "platform/automation/DispatchTable.h"
 #include "platform/automation/Registry.h"
 #include "platform/automation/remote/RemoteClient.h"
+#include "platform/automation/remote/RemoteSettings.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/core/Text.h"
 
@@ -43,15 +44,6 @@ struct ComServerService::Session {
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 grpc::Status Refused(const std::string& why) {
   return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, why);
 }
@@ -68,7 +60,7 @@ std::optional<std::string> ComServerService::AllowedClient(
     for (const auto& value : auth->FindPropertyValues(property)) {
       const std::string name(value.data(), value.size());
       for (const auto& allowed : options_.allowedClients)
-        if (SameAscii(allowed, name)) return name;
+        if (SameAsciiName(allowed, name)) return name;
     }
   }
   return std::nullopt;

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "ecserver/comserver/testing/RemoteTest.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
@@ -18,15 +15,9 @@ namespace {
 
 class RemoteSecurityTest : public RemoteTest {
  protected:
-  std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // Nothing was created on the server: the recorder logged no creation.
   void ExpectNothingCreated() {
-    const std::string log = Read((dir_->Path() / "recorder.log").string());
+    const std::string log = ReadText((dir_->Path() / "recorder.log").string());
     EXPECT_EQ(log.find("create "), std::string::npos) << log;
   }
   // A call of the service by a client with these credentials: the session and
@@ -89,13 +80,13 @@ TEST_P(RemoteSecurityTest, CertificatesTheServerDoesNotAcceptAreRefused) {
 
 TEST_P(RemoteSecurityTest, ClientsWithoutCertificateOrTlsAreRefused) {
   grpc::SslCredentialsOptions noCertificate;
-  noCertificate.pem_root_certs = Read(certs_->Ca());
+  noCertificate.pem_root_certs = ReadText(certs_->Ca());
   ExpectRawClientRefused(grpc::SslCredentials(noCertificate));
   ExpectRawClientRefused(grpc::InsecureChannelCredentials());
   grpc::SslCredentialsOptions otherAuthority;
-  otherAuthority.pem_root_certs = Read(certs_->Ca());
-  otherAuthority.pem_cert_chain = Read(certs_->Pem("other-HOST1"));
-  otherAuthority.pem_private_key = Read(certs_->Key("other-HOST1"));
+  otherAuthority.pem_root_certs = ReadText(certs_->Ca());
+  otherAuthority.pem_cert_chain = ReadText(certs_->Pem("other-HOST1"));
+  otherAuthority.pem_private_key = ReadText(certs_->Key("other-HOST1"));
   ExpectRawClientRefused(grpc::SslCredentials(otherAuthority));
   ExpectNothingCreated();
   // The allowed client is served all the while.

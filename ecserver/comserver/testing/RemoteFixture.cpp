@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 
 std::string TransportName(Transport t) {
   return t == Transport::kNamespaces ? "Namespaces" : "Loopback";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 int RunCommand(const std::string& command, const std::string& log) {

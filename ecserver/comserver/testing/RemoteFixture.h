@@ -58,6 +58,9 @@ class TestCertificates {
   std::filesystem::path folder_;
 };
 
+// The contents of a file ("" when it cannot be read).
+std::string ReadText(const std::string& path);
+
 // Runs a command and returns its exit status; its output goes to `log`.
 int RunCommand(const std::string& command, const std::string& log = "/dev/null");
 

@@ -17,15 +17,6 @@ std::string_view TrimView(std::string_view s) {
   return s;
 }
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 long Number(const char* app, std::string_view key, long fallback, long min, long max) {
   std::string text = Setting(app, key);
   if (text.empty()) return fallback;
@@ -42,6 +33,15 @@ long Number(const char* app, std::string_view key, long fallback, long min, long
 
 std::string Setting(const char* app, std::string_view key, std::string_view fallback) {
   return ToUtf8(Settings(app).Value(key, FromUtf8(fallback)));
+}
+
+bool SameAsciiName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 std::vector<std::string> SplitList(std::string_view text) {
@@ -62,7 +62,7 @@ std::string ServerAddress(std::u16string_view serverName) {
   for (const std::string& entry : SplitList(Setting(kClientApp, "Remote/Servers"))) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos &&
-        SameAscii(TrimView(std::string_view(entry).substr(0, eq)), name)) {
+        SameAsciiName(TrimView(std::string_view(entry).substr(0, eq)), name)) {
       address = std::string(TrimView(std::string_view(entry).substr(eq + 1)));
       break;
     }

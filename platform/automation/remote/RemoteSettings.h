@@ -42,6 +42,9 @@ uint16_t Port(const char* app);
 std::chrono::milliseconds Deadline();
 int MaxMessageBytes(const char* app);
 
+// Equality of names (server names, certificate names) without regard to ASCII letter case.
+bool SameAsciiName(std::string_view a, std::string_view b);
+
 // A comma-separated list, trimmed, without empty items.
 std::vector<std::string> SplitList(std::string_view text);
 
