@@ -208,7 +208,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
       if (r.error_occurred) failed_ = true;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
   }
   double Time(const std::string& name) const {
@@ -243,8 +243,10 @@ int main(int argc, char** argv) {
             << " back; upload " << w.uploadOut << " out, " << w.uploadBack << " back\n";
   ratio("BM_RemoteSmallCall", "BM_GrpcSmallCall", "late-bound remote call");
   ratio("BM_RemoteUpload", "BM_GrpcUpload", "upload by reference");
+  std::cout.flush();
   TheWorld().calc = Variant();
-  TheWorld().server->Shutdown();
+  // The client's session stream stays open: the deadline ends it.
+  TheWorld().server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
   if (!ok) std::cerr << "a benchmark or its peer did not run\n";
   return ok ? 0 : 1;
 }
