@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "ecserver/comserver/testing/RemoteTest.h"
-#include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/RecordsetFile.h"
 #include "platform/automation/remote/RemoteClient.h"
@@ -90,32 +89,12 @@ TEST_P(RemoteCallTest, ValuesCrossUnchanged) {
   }
 }
 
-// A fabricated record set with a picture column, `rows` rows.
-Ref<Recordset> SampleRecordset(int rows) {
-  auto rs = MakeRef<Recordset>();
-  auto fields = rs->Fields();
-  fields->Append(u"ID", ADODB::adInteger);
-  fields->Append(u"Name", ADODB::adVarWChar, 50);
-  fields->Append(u"Picture", ADODB::adLongVarBinary, -1, ADODB::adFldIsNullable);
-  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic,
-           ADODB::adLockBatchOptimistic);
-  for (int i = 0; i < rows; ++i) {
-    rs->AddNew();
-    fields->Item(Variant(u"ID"))->SetValue(Variant(int32_t{i}));
-    fields->Item(Variant(u"Name"))->SetValue(Variant(FromUtf8("row " + std::to_string(i))));
-    std::vector<Variant> bytes(100 + i, Variant(uint8_t(i)));
-    fields->Item(Variant(u"Picture"))->SetValue(Variant(SafeArray(std::move(bytes))));
-    rs->Update();
-  }
-  return rs;
-}
-
 // The upload's OnTable round trip: a record set passed by reference goes as its
 // file image and comes back by value, as the callee left it.
 TEST_P(RemoteCallTest, RecordsetByReferenceRoundTrip) {
   ObjectRef onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
   ObjectRef control = Control();
-  Ref<Recordset> sent = SampleRecordset(3);
+  Ref<Recordset> sent = SampleTable(3);
   const std::vector<uint8_t> image = ADODB::SaveRecordsetImage(*sent);
 
   Variant table = Variant(sent);
@@ -128,7 +107,7 @@ TEST_P(RemoteCallTest, RecordsetByReferenceRoundTrip) {
   EXPECT_EQ(ADODB::SaveRecordsetImage(*back), image);
 
   // The callee replaces the table: the caller's variable gets the replacement.
-  Ref<Recordset> replacement = SampleRecordset(5);
+  Ref<Recordset> replacement = SampleTable(5);
   CallMethod(Variant(control), u"AssignArg", u"OnTable", 0, Variant(replacement));
   CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
   back = RefCast<Recordset>(table.AsObject());

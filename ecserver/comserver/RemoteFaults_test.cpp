@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ecserver/comserver/testing/RemoteTest.h"
+#include "platform/ado/RecordsetFile.h"
 #include "platform/automation/remote/RemoteClient.h"
 #include "platform/core/Text.h"
 
@@ -62,28 +63,34 @@ TEST_P(RemoteFaultsTest, AKilledClientsObjectsAreReleased) {
   EXPECT_EQ(CountEvents(u"release QarnStatus.QarnMessage#"), 3);
 }
 
-// The server killed during a call: the call reports the lost connection naming
-// the server, creation then reports 462, and after a restart creation and
-// calls work again on a new connection.
-TEST_P(RemoteFaultsTest, AServerKilledDuringACallIsReportedAndCanComeBack) {
+// The server killed during an upload (a record set passed to OnTable by
+// reference): the call reports the lost connection naming the server, creation
+// then reports 462, and after a restart the upload sent again arrives once.
+TEST_P(RemoteFaultsTest, AServerKilledDuringAnUploadIsReportedAndTheUploadArrivesOnceAfter) {
   StartServer({"--delay-calls-of", "OnTable", "2000"});
+  const auto log = dir_->Path() / "recorder.log";
   ObjectRef onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
+  Variant table = Variant(SampleTable(50));
+  Variant count = int32_t{50};
+  auto upload = [&] {
+    CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
+  };
   auto call = std::async(std::launch::async, [&] {
     try {
-      CallMethod(Variant(onTable), u"OnTable", u"T1", u"x", int32_t{1});
+      upload();
     } catch (const ComError& e) {
       return e;
     }
     return ComError(0);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   server_->Kill();
   const ComError lost = call.get();
   EXPECT_EQ(lost.Number(), remote::kDisconnected);
   EXPECT_NE(lost.Description().find(u"ECSERVER"), std::u16string::npos);
   EXPECT_NE(lost.Description().find(u"OnTable"), std::u16string::npos);
-  EXPECT_EQ(ErrorOf([&] { CallMethod(Variant(onTable), u"OnTable", u"T1", u"x", 1); }),
-            remote::kDisconnected);
+  EXPECT_TRUE(table.IsObject()) << "the caller keeps its table";
+  EXPECT_EQ(ErrorOf(upload), remote::kDisconnected);
   try {
     CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
     ADD_FAILURE() << "created on a server that is down";
@@ -91,10 +98,32 @@ TEST_P(RemoteFaultsTest, AServerKilledDuringACallIsReportedAndCanComeBack) {
     EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
     EXPECT_EQ(e.Description(), StandardErrorText(errc::kRemoteServerUnavailable));
   }
+  EXPECT_EQ(CountLines(log, "call QarnOnTable.OnTable"), 0) << "killed before it ran";
+
   server_->Restart();
-  ObjectRef again = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
-  CallMethod(Variant(again), u"OnTable", u"T2", u"y", int32_t{2});
-  EXPECT_EQ(CountEvents(u"call QarnOnTable.OnTable#1 OnTable(String \"T2\""), 1);
+  onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
+  upload();
+  EXPECT_EQ(CountLines(log, "call QarnOnTable.OnTable"), 1);
+  EXPECT_EQ(
+      CountLines(
+          log,
+          "call QarnOnTable.OnTable#1 OnTable(ref Object Recordset, String \"T1\", ref Long 50)"),
+      1);
+}
+
+// An upload whose reply is lost is answered from the record: it arrived once,
+// and the table comes back.
+TEST_P(RemoteFaultsTest, AnUploadWhoseReplyIsLostArrivesOnce) {
+  StartServer({"--drop-first-reply-of", "OnTable"});
+  ObjectRef onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
+  auto sent = SampleTable(20);
+  Variant table = Variant(sent);
+  Variant count = int32_t{20};
+  CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
+  EXPECT_EQ(CountLines(dir_->Path() / "recorder.log", "call QarnOnTable.OnTable"), 1);
+  auto back = RefCast<ADODB::Recordset>(table.AsObject());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(ADODB::SaveRecordsetImage(*back), ADODB::SaveRecordsetImage(*sent));
 }
 
 // A call that takes longer than Remote/Deadline ends with a timeout naming the server.

@@ -1,5 +1,8 @@
 #include "ecserver/comserver/testing/RemoteTest.h"
 
+#include <fstream>
+
+#include "platform/ado/Field.h"
 #include "platform/automation/InProcServer.h"
 #include "platform/core/Text.h"
 
@@ -15,6 +18,32 @@ class NamespacesFirst : public ::testing::Environment {
 const auto* const kNamespacesFirst = ::testing::AddGlobalTestEnvironment(new NamespacesFirst);
 
 }  // namespace
+
+Ref<ADODB::Recordset> SampleTable(int rows) {
+  auto rs = MakeRef<ADODB::Recordset>();
+  auto fields = rs->Fields();
+  fields->Append(u"ID", ADODB::adInteger);
+  fields->Append(u"Name", ADODB::adVarWChar, 50);
+  fields->Append(u"Picture", ADODB::adLongVarBinary, -1, ADODB::adFldIsNullable);
+  rs->Open(Variant::Missing(), Variant::Missing(), ADODB::adOpenStatic,
+           ADODB::adLockBatchOptimistic);
+  for (int i = 0; i < rows; ++i) {
+    rs->AddNew();
+    fields->Item(Variant(u"ID"))->SetValue(Variant(int32_t{i}));
+    fields->Item(Variant(u"Name"))->SetValue(Variant(FromUtf8("row " + std::to_string(i))));
+    std::vector<Variant> bytes(100 + i, Variant(uint8_t(i)));
+    fields->Item(Variant(u"Picture"))->SetValue(Variant(SafeArray(std::move(bytes))));
+    rs->Update();
+  }
+  return rs;
+}
+
+int CountLines(const std::filesystem::path& log, std::string_view prefix) {
+  std::ifstream in(log);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
 
 void RemoteTest::SetUp() {
   if (GetParam() == Transport::kNamespaces && !NetworkNamespaces::Get().Available())

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ecserver/comserver/testing/RemoteFixture.h"
+#include "platform/ado/Recordset.h"
 #include "platform/automation/CallByName.h"
 #include "platform/automation/CreateObject.h"
 #include "platform/core/Variant.h"
@@ -33,6 +34,13 @@ class RemoteTest : public ::testing::TestWithParam<Transport> {
   std::unique_ptr<ClientSettings> client_;
   std::filesystem::path registry_;
 };
+
+// A fabricated record set of `rows` rows (ID, Name, Picture of 100 + row bytes),
+// as an upload sends it.
+Ref<ADODB::Recordset> SampleTable(int rows);
+
+// The lines of the recorder's log file that start with `prefix`.
+int CountLines(const std::filesystem::path& log, std::string_view prefix);
 
 // Instantiates a RemoteTest suite for both transports.
 #define NUBRA_REMOTE_TESTS(Suite)                                                      \
