@@ -21,7 +21,7 @@ struct ComServerService::Session {
   std::string client;
   std::mutex state;  // guards everything below but `calls`
   std::condition_variable finished;
-  std::map<uint64_t, CallReply> done;
+  std::map<uint64_t, std::shared_ptr<const CallReply>> done;
   std::set<uint64_t> running;
   std::map<uint64_t, ObjectRef> objects;
   uint64_t nextObject = 1;
@@ -116,7 +116,8 @@ grpc::Status ComServerService::Attach(
 }
 
 grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& header,
-                                       std::u16string_view member, CallReply* reply,
+                                       std::u16string_view member,
+                                       std::shared_ptr<const CallReply>& reply,
                                        const std::function<void(CallReply&)>& run) {
   const uint64_t id = header.call_id();
   {
@@ -124,32 +125,33 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
     session.done.erase(session.done.begin(), session.done.lower_bound(header.answered_below()));
     session.finished.wait(lock, [&] { return !session.running.count(id); });
     if (auto it = session.done.find(id); it != session.done.end()) {
-      *reply = it->second;
+      reply = it->second;
       return grpc::Status::OK;
     }
     if (session.ended) return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
     session.running.insert(id);
   }
-  CallReply result;
+  auto result = std::make_shared<CallReply>();
   {
     std::lock_guard calls(session.calls);
     if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
     try {
-      run(result);
+      run(*result);
     } catch (const ComError& e) {
-      result.Clear();
-      EncodeFault(e, *result.mutable_fault());
+      result->Clear();
+      EncodeFault(e, *result->mutable_fault());
     } catch (const std::exception& e) {
-      result.Clear();
+      result->Clear();
       EncodeFault(ComError(static_cast<int32_t>(0x80004005u), FromUtf8(e.what())),
-                  *result.mutable_fault());
+                  *result->mutable_fault());
     }
   }
   {
     std::lock_guard lock(session.state);
     session.running.erase(id);
-    *reply = session.done.emplace(id, std::move(result)).first->second;
+    reply = result;
+    session.done.emplace(id, std::move(result));
   }
   session.finished.notify_all();
   if (!options_.dropFirstReplyOf.empty() && SameName(options_.dropFirstReplyOf, member) &&
@@ -158,27 +160,36 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
   return grpc::Status::OK;
 }
 
-grpc::Status ComServerService::Create(grpc::ServerContext* context, const CreateRequest* request,
-                                      CallReply* reply) {
+grpc::Status ComServerService::StreamedCreate(
+    grpc::ServerContext* context, grpc::ServerUnaryStreamer<CreateRequest, CallReply>* stream) {
+  CreateRequest request;
+  if (!stream->Read(&request)) return grpc::Status(grpc::StatusCode::INTERNAL, "no request");
   std::shared_ptr<Session> session;
-  if (auto status = FindSession(*context, request->header().session(), session); !status.ok())
+  if (auto status = FindSession(*context, request.header().session(), session); !status.ok())
     return status;
-  return RunOnce(*session, request->header(), u"CreateObject", reply, [&](CallReply& r) {
+  std::shared_ptr<const CallReply> reply;
+  auto status = RunOnce(*session, request.header(), u"CreateObject", reply, [&](CallReply& r) {
     if (options_.beforeCreate) options_.beforeCreate();
-    ObjectRef object = CreateObject(BytesText(request->prog_id()));
+    ObjectRef object = CreateObject(BytesText(request.prog_id()));
     RemoteObject* ref = r.mutable_result()->mutable_object();
     ref->set_type_name(TextBytes(object->TypeName()));
     ref->set_id(session->Keep(std::move(object)));
   });
+  if (status.ok()) stream->Write(*reply);
+  return status;
 }
 
-grpc::Status ComServerService::Invoke(grpc::ServerContext* context, const InvokeRequest* request,
-                                      CallReply* reply) {
+grpc::Status ComServerService::StreamedInvoke(
+    grpc::ServerContext* context, grpc::ServerUnaryStreamer<InvokeRequest, CallReply>* stream) {
+  InvokeRequest message;
+  if (!stream->Read(&message)) return grpc::Status(grpc::StatusCode::INTERNAL, "no request");
+  const InvokeRequest* request = &message;
   std::shared_ptr<Session> session;
   if (auto status = FindSession(*context, request->header().session(), session); !status.ok())
     return status;
   const std::u16string name = BytesText(request->name());
-  return RunOnce(*session, request->header(), name, reply, [&](CallReply& r) {
+  std::shared_ptr<const CallReply> reply;
+  auto status = RunOnce(*session, request->header(), name, reply, [&](CallReply& r) {
     ObjectRef object = session->Find(request->object());
     const ObjectDecoder noObjects = [](const RemoteObject&) -> Variant {
       Raise(errc::kTypeMismatch, u"An object reference cannot be passed to the component server");
@@ -207,6 +218,8 @@ grpc::Status ComServerService::Invoke(grpc::ServerContext* context, const Invoke
       Encode(values[i], *out->mutable_value(), keep);
     }
   });
+  if (status.ok()) stream->Write(*reply);
+  return status;
 }
 
 grpc::Status ComServerService::Release(grpc::ServerContext* context, const ReleaseRequest* request,

@@ -45,17 +45,23 @@ struct ServiceOptions {
   int delayMs = 0;
 };
 
-class ComServerService final : public remote::ComServer::Service {
+// Create and Invoke answer through a streamed unary call, so that the reply
+// kept for a repeated call is sent from that record, never copied.
+class ComServerService final
+    : public remote::ComServer::WithStreamedUnaryMethod_Create<
+          remote::ComServer::WithStreamedUnaryMethod_Invoke<remote::ComServer::Service>> {
  public:
   explicit ComServerService(ServiceOptions options);
 
   grpc::Status Attach(
       grpc::ServerContext* context,
       grpc::ServerReaderWriter<remote::SessionMessage, remote::SessionMessage>* stream) override;
-  grpc::Status Create(grpc::ServerContext* context, const remote::CreateRequest* request,
-                      remote::CallReply* reply) override;
-  grpc::Status Invoke(grpc::ServerContext* context, const remote::InvokeRequest* request,
-                      remote::CallReply* reply) override;
+  grpc::Status StreamedCreate(
+      grpc::ServerContext* context,
+      grpc::ServerUnaryStreamer<remote::CreateRequest, remote::CallReply>* stream) override;
+  grpc::Status StreamedInvoke(
+      grpc::ServerContext* context,
+      grpc::ServerUnaryStreamer<remote::InvokeRequest, remote::CallReply>* stream) override;
   grpc::Status Release(grpc::ServerContext* context, const remote::ReleaseRequest* request,
                        remote::ReleaseReply* reply) override;
 
@@ -69,8 +75,9 @@ class ComServerService final : public remote::ComServer::Service {
   std::optional<std::string> AllowedClient(const grpc::ServerContext& context) const;
   grpc::Status FindSession(const grpc::ServerContext& context, const std::string& id,
                            std::shared_ptr<Session>& session) const;
+  // The reply of the call: run now, or the record of its first run.
   grpc::Status RunOnce(Session& session, const remote::CallHeader& header,
-                       std::u16string_view member, remote::CallReply* reply,
+                       std::u16string_view member, std::shared_ptr<const remote::CallReply>& reply,
                        const std::function<void(remote::CallReply&)>& run);
 
   ServiceOptions options_;
