@@ -1,5 +1,7 @@
 #pragma once
-// The hand-over to the listing window behind clsECObject.ProductOutPut.
+// The hand-over to the listing window behind clsECObject.ProductOutPut: the
+// library's single window (created on first use) is woken with the host's
+// objects and shown modally; errors of its start-up reach the caller.
 
 #include <cstdint>
 #include <string>

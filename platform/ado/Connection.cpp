@@ -132,7 +132,14 @@ void Connection::FillProperties() {
   properties_->Set(u"Provider Name", Variant(session_->DbmsName()));
   properties_->Set(u"Data Source Name", Variant(session_->DataSourceName()));
   properties_->Set(u"Current Catalog", Variant(DefaultDatabase()));
-  properties_->Set(u"Conflict Native Errors", Variant(std::u16string(kConflictNativeErrors)));
+  if (errors_->Classified()) {
+    properties_->Set(u"Conflict Native Errors", Variant(std::u16string(kConflictNativeErrors)));
+  }
+}
+
+bool ConflictClassificationOn(const ADODB::ConnectionString& cs) {
+  std::u16string v = nubra::LCase(nubra::Trim(cs.GetOr(u"Conflict Classification", u"On")));
+  return !(v == u"off" || v == u"false" || v == u"no" || v == u"0");
 }
 
 void Connection::Open(std::u16string_view connectionString, std::u16string_view userId,
@@ -150,6 +157,7 @@ void Connection::Open(std::u16string_view connectionString, std::u16string_view 
     session_ = provider == u"SQLite" ? provider::OpenSqlite(cs, commandTimeout_)
                                      : provider::OpenPostgres(cs, connectionTimeout_);
   });
+  errors_->SetClassified(ConflictClassificationOn(cs));
   settings_ = std::move(cs);
   transactionLevel_ = 0;
   FillProperties();

@@ -9,7 +9,9 @@
 // properties include "DBMS Name" ("SQLite" or "PostgreSQL"), "DBMS Version",
 // "Provider Name", "Data Source Name", "Current Catalog" and
 // "Conflict Native Errors" = "2627,32,1029": the provider classifies write
-// conflicts into those NativeError numbers of Errors(0) (see Errors.h).
+// conflicts into those NativeError numbers of Errors(0) (see Errors.h). The
+// connection-string option "Conflict Classification=Off" (also False, No, 0)
+// switches that off: the property is absent and no error carries those numbers.
 //
 // The password of a connection string is never shown: ConnectionString reads
 // back without it once the connection is open, and messages name the
@@ -134,6 +136,9 @@ class Connection : public nubra::DispatchObject, public RecordsetConnection {
   int32_t transactionLevel_ = 0;
   std::vector<std::shared_ptr<detail::FetchJob>> fetches_;
 };
+
+// False when the connection string says "Conflict Classification=Off" (False, No, 0).
+bool ConflictClassificationOn(const ADODB::ConnectionString& cs);
 
 // "SQLite" or "PostgreSQL" for a Provider value (letter case ignored; empty
 // means SQLite), or empty for a provider this platform does not have.

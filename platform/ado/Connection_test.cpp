@@ -240,6 +240,35 @@ TEST_P(ConnectionOnBackend, FailureFillsErrorsAndSuccessKeepsThem) {
   }
 }
 
+// With classification switched off the connection names no conflict numbers:
+// neither in its properties nor in its errors.
+TEST_P(ConnectionOnBackend, ConflictClassificationCanBeSwitchedOff) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"", true}, {u";Conflict Classification=On", true},
+      {u";Conflict Classification=Off", false}, {u";conflict classification = no", false},
+      {u";Conflict Classification=0", false}};
+  for (const auto& [option, on] : cases) {
+    SCOPED_TRACE(nubra::ToUtf8(option));
+    auto conn = MakeRef<Connection>();
+    conn->Open(db_.connectionString + option);
+    conn->Execute(u"DROP TABLE IF EXISTS c");
+    conn->Execute(u"CREATE TABLE c (id INTEGER PRIMARY KEY)");
+    conn->Execute(u"INSERT INTO c VALUES (1)");
+    bool listed = true;
+    try {
+      conn->Properties()->Item(Variant(u"Conflict Native Errors"));
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.Number(), 3265);
+      listed = false;
+    }
+    EXPECT_EQ(listed, on);
+    EXPECT_THROW(conn->Execute(u"INSERT INTO c VALUES (1)"), ComError);
+    ASSERT_EQ(conn->Errors()->Count(), 1);
+    EXPECT_EQ(conn->Errors()->Item(0)->NativeError() == kNativeDuplicateKey, on);
+    EXPECT_EQ(conn->Errors()->Item(0)->Number(), providererr::kIntegrityViolation);
+  }
+}
+
 TEST_P(ConnectionOnBackend, DuplicateKeyIsClassified) {
   auto conn = OpenNew();
   conn->Execute(

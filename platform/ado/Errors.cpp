@@ -43,7 +43,15 @@ void Errors::Replace(std::vector<ErrorInfo> entries) {
   for (auto& e : entries) Add(std::move(e));
 }
 
-void Errors::Add(ErrorInfo entry) { items_.push_back(nubra::MakeRef<Error>(std::move(entry))); }
+void Errors::Add(ErrorInfo entry) {
+  if (!classified_ && IsConflictNative(entry.nativeError)) entry.nativeError = 0;
+  items_.push_back(nubra::MakeRef<Error>(std::move(entry)));
+}
+
+bool IsConflictNative(int32_t native) noexcept {
+  return native == kNativeDuplicateKey || native == kNativeRowChanged ||
+         native == kNativeRowDeleted;
+}
 
 Variant Errors::Invoke(std::u16string_view name, nubra::InvokeKind kind, std::span<Variant> args) {
   static const DispatchTable<Errors> table = [] {

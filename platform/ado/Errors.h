@@ -8,6 +8,8 @@
 // that would duplicate a key, kNativeRowChanged (32) for a row that is no
 // longer as it was read (changed or deleted by someone else), and
 // kNativeRowDeleted (1029) for a row that no longer exists when it is re-read.
+// A connection opened with "Conflict Classification=Off" keeps its errors
+// unclassified: those three numbers read as 0 in its list.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +24,9 @@ namespace ADODB {
 inline constexpr int32_t kNativeDuplicateKey = 2627;
 inline constexpr int32_t kNativeRowChanged = 32;
 inline constexpr int32_t kNativeRowDeleted = 1029;
+
+// True for one of the three conflict numbers above.
+bool IsConflictNative(int32_t native) noexcept;
 
 // Numbers (HRESULTs) of provider errors.
 namespace providererr {
@@ -88,6 +93,10 @@ class Errors : public nubra::DispatchObject {
   // Replaces the list with these entries.
   void Replace(std::vector<ErrorInfo> entries);
   void Add(ErrorInfo entry);
+  // Whether entries keep their conflict numbers (true unless the connection
+  // switched classification off).
+  void SetClassified(bool classified) noexcept { classified_ = classified; }
+  bool Classified() const noexcept { return classified_; }
 
   nubra::Variant Invoke(std::u16string_view name, nubra::InvokeKind kind,
                         std::span<nubra::Variant> args) override;
@@ -95,6 +104,7 @@ class Errors : public nubra::DispatchObject {
 
  private:
   std::vector<nubra::Ref<Error>> items_;
+  bool classified_ = true;
 };
 
 }  // namespace ADODB

@@ -80,8 +80,8 @@ TEST_P(QueryOnBackend, StaticReadOnlyQuery) {
     bool nullable;
   };
   const FieldCase fields[] = {
-      {"產品編號", adVarWChar, 40, true, false}, {"品名規格", adVarWChar, 60, false, true},
-      {"建議售價", adDouble, 8, false, true},    {"類別編號", adVarWChar, 10, false, true},
+      {"產品編號", adVarChar, 40, true, false}, {"品名規格", adVarChar, 60, false, true},
+      {"建議售價", adDouble, 8, false, true},   {"類別編號", adVarChar, 10, false, true},
       {"現有數量", adInteger, 4, false, false},
   };
   ASSERT_EQ(rs->FieldCount(), 5);
@@ -90,7 +90,7 @@ TEST_P(QueryOnBackend, StaticReadOnlyQuery) {
     SCOPED_TRACE(fields[i].name);
     EXPECT_EQ(d.name, U8(fields[i].name));
     EXPECT_EQ(d.type, fields[i].type);
-    if (fields[i].type == adVarWChar) {
+    if (fields[i].type == adVarChar) {
       EXPECT_EQ(d.definedSize, fields[i].size);
     }
     EXPECT_EQ((d.attributes & adFldKeyColumn) != 0, fields[i].key);

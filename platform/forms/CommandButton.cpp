@@ -7,6 +7,7 @@
 
 #include "platform/automation/DispatchTable.h"
 #include "platform/core/Conversions.h"
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/detail/Painting.h"
 
@@ -34,7 +35,7 @@ class AccessKeyFilter final : public QObject {
     if (e->type() != QEvent::Shortcut || button_.Detached()) return false;
     if (button_.Enabled() && button_.Visible()) {
       button_.Widget()->setFocus(Qt::ShortcutFocusReason);
-      button_.Press();
+      AtEventEdge([this] { button_.Press(); });
     }
     return true;
   }
@@ -48,9 +49,7 @@ CommandButton::CommandButton(Form& form, std::u16string name, int16_t index)
   clickFromMouse_ = false;
   auto* button = new QPushButton;
   button->setAutoDefault(false);
-  QObject::connect(button, &QPushButton::clicked, button, [this] {
-    if (OnClick) OnClick();
-  });
+  QObject::connect(button, &QPushButton::clicked, button, [this] { AtEventEdge([this] { Press(); }); });
   Attach(button);
   button->installEventFilter(new AccessKeyFilter(*this, button));
 }
@@ -68,7 +67,7 @@ void CommandButton::SetDefault(bool isDefault) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Return), Parent().Window());
     shortcut->setObjectName(QStringLiteral("nubraDefault"));
     QObject::connect(shortcut, &QShortcut::activated, Widget(), [this] {
-      if (default_ && Enabled() && Visible()) Press();
+      if (default_ && Enabled() && Visible()) AtEventEdge([this] { Press(); });
     });
     QObject::connect(Widget(), &QObject::destroyed, shortcut, &QObject::deleteLater);
   }
@@ -80,7 +79,7 @@ void CommandButton::SetCancel(bool isCancel) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), Parent().Window());
     shortcut->setObjectName(QLatin1String(kEscapeShortcut));
     QObject::connect(shortcut, &QShortcut::activated, Widget(), [this] {
-      if (cancel_ && Enabled() && Visible()) Press();
+      if (cancel_ && Enabled() && Visible()) AtEventEdge([this] { Press(); });
     });
     QObject::connect(Widget(), &QObject::destroyed, shortcut, &QObject::deleteLater);
   }

@@ -10,6 +10,7 @@
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Variant.h"
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Screen.h"
 #include "platform/forms/detail/AnsiKeys.h"
@@ -28,6 +29,14 @@ class ControlEventFilter final : public QObject {
 
   bool eventFilter(QObject* target, QEvent* event) override {
     if (c_.removed_) return false;  // taken off its form: no more notifications
+    bool handled = false;
+    AtEventEdge([&] { handled = Dispatch(target, event); });
+    return handled;
+  }
+
+ private:
+  // Raises the notification an event stands for; true when the event is consumed.
+  bool Dispatch(QObject* target, QEvent* event) {
     bool isInput = target == c_.input_;
     switch (event->type()) {
       case QEvent::FocusIn:
@@ -81,7 +90,6 @@ class ControlEventFilter final : public QObject {
     return false;
   }
 
- private:
   bool KeyPress(QObject* target, QKeyEvent* k) {
     if (replaying_) return false;
     int16_t code = VbKeyCode(*k);

@@ -15,6 +15,7 @@
 #include "platform/core/Variant.h"
 #include "platform/forms/App.h"
 #include "platform/forms/Control.h"
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Screen.h"
 #include "platform/forms/detail/FormWindow.h"
 
@@ -79,8 +80,9 @@ float MeasureTextHeight(const QFont& font, std::u16string_view text) {
 FormWindow::FormWindow(Form& form) : QWidget(nullptr, Qt::Window), form_(form) {}
 
 void FormWindow::closeEvent(QCloseEvent* event) {
-  bool accept = true;
-  form_.UserClose(accept);
+  // An error of the unload notifications keeps the window as it is.
+  bool accept = false;
+  AtEventEdge([&] { form_.UserClose(accept); });
   if (accept)
     event->accept();
   else
@@ -89,7 +91,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 
 void FormWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (form_.IsLoaded() && form_.OnResize) form_.OnResize();
+  if (form_.IsLoaded() && form_.OnResize) AtEventEdge([this] { form_.OnResize(); });
 }
 
 void FormWindow::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
@@ -102,7 +104,7 @@ void FormWindow::hideEvent(QHideEvent* event) {
 void FormWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && form_.OnActivate)
-    form_.OnActivate();
+    AtEventEdge([this] { form_.OnActivate(); });
 }
 
 // ---- ControlCollection -----------------------------------------------------
@@ -286,8 +288,19 @@ void Form::Show(int16_t modal) {
   BringToFront();
   FocusFirst();
   QEventLoop loop;
-  modalLoop_ = &loop;
-  ++modalDepth_;
+  // The modal state is put back however the display ends.
+  struct ModalState {
+    Form& f;
+    ModalState(Form& form, QEventLoop& l) : f(form) {
+      f.modalLoop_ = &l;
+      ++f.modalDepth_;
+    }
+    ~ModalState() {
+      --f.modalDepth_;
+      f.modalLoop_ = nullptr;
+      f.window_->setWindowModality(Qt::NonModal);
+    }
+  } modalState(*this, loop);
   // An error of the observer's script ends the modal display and reaches the
   // caller of Show, instead of unwinding through Qt's event loop.
   std::exception_ptr failure;
@@ -300,9 +313,6 @@ void Form::Show(int16_t modal) {
     }
   });
   if (window_->isVisible()) loop.exec(QEventLoop::DialogExec);
-  --modalDepth_;
-  modalLoop_ = nullptr;
-  window_->setWindowModality(Qt::NonModal);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -4,9 +4,11 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <utility>
 
 #include "platform/automation/DispatchTable.h"
 #include "platform/core/Conversions.h"
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
 
 namespace nubra {
@@ -54,8 +56,10 @@ void TextBox::Build(const std::u16string& text) {
   silent_ = false;
 }
 
+// The user changed the text (a change from code is silent here: SetText
+// raises its notification itself, outside Qt's signal).
 void TextBox::Changed() {
-  if (!silent_ && !Detached() && OnChange) OnChange();
+  if (!silent_ && !Detached() && OnChange) AtEventEdge([this] { OnChange(); });
 }
 
 void TextBox::SetMultiLine(bool multiLine) {
@@ -75,8 +79,7 @@ std::u16string TextBox::Text() const {
 
 void TextBox::SetText(std::u16string_view text, Notify notify) {
   if (Text() == text) return;
-  bool was = silent_;
-  silent_ = notify == Notify::No;
+  bool was = std::exchange(silent_, true);
   if (auto* line = qobject_cast<QLineEdit*>(Widget())) {
     line->setText(ToQt(text, false));
   } else {
@@ -84,6 +87,7 @@ void TextBox::SetText(std::u16string_view text, Notify notify) {
     plain->setPlainText(ToQt(text, true));
   }
   silent_ = was;
+  if (notify == Notify::Yes && !Detached() && OnChange) OnChange();
 }
 
 void TextBox::SetLocked(bool locked) {

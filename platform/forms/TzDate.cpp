@@ -11,6 +11,7 @@
 
 #include "platform/automation/DispatchTable.h"
 #include "platform/core/Conversions.h"
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
 
 namespace nubra {
@@ -132,7 +133,7 @@ class TzDateInput final : public QObject {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_F4 ||
           (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier))) {
-        owner_.AskPicker();
+        AtEventEdge([this] { owner_.AskPicker(); });
         return true;
       }
     } else if (e->type() == QEvent::FocusOut) {
@@ -160,8 +161,9 @@ TzDate::TzDate(Form& form, std::u16string name, int16_t index)
   layout->addWidget(edit, 1);
   layout->addWidget(button);
   edit->installEventFilter(new TzDateInput(*this, edit));
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { Edited(); });
-  QObject::connect(button, &QToolButton::clicked, button, [this] { AskPicker(); });
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { AtEventEdge([this] { Edited(); }); });
+  QObject::connect(button, &QToolButton::clicked, button,
+                   [this] { AtEventEdge([this] { AskPicker(); }); });
   Attach(box, edit);
   Rebuild();
 }

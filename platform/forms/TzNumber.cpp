@@ -9,6 +9,7 @@
 #include "platform/automation/DispatchTable.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Format.h"
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
 
 namespace nubra {
@@ -62,7 +63,7 @@ TzNumber::TzNumber(Form& form, std::u16string name, int16_t index)
   edit->setValidator(new QRegularExpressionValidator(
       QRegularExpression(QStringLiteral("[-+]?[0-9,]*\\.?[0-9]*")), edit));
   edit->installEventFilter(new TzNumberInput(*this, edit));
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { Edited(); });
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { AtEventEdge([this] { Edited(); }); });
   Attach(edit);
   Show(false);
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Screen.h"
 #include "platform/forms/detail/KeyCodes.h"
@@ -30,9 +31,11 @@ std::u16string U(const QString& s) {
                         static_cast<size_t>(s.size()));
 }
 
-// Runs an input step; a failure inside the owner must not unwind through Qt.
+// Runs a drawing step (painting, a new view size). Such steps are not the
+// user's events: a failure of the owner while rows are read for drawing is
+// logged and dropped, since a message box cannot be shown from inside a paint.
 template <class F>
-void Guarded(F&& f) {
+void WhileDrawing(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
@@ -60,7 +63,7 @@ class GridView final : public QWidget {
     bar_->setFocusPolicy(Qt::NoFocus);
     QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
       if (syncing_) return;
-      Guarded([&] { g_.InputScrollTo(v); });
+      AtEventEdge([&] { g_.InputScrollTo(v); });
       SyncBar();
     });
   }
@@ -98,7 +101,7 @@ class GridView final : public QWidget {
 
   void resizeEvent(QResizeEvent*) override {
     bar_->setGeometry(width() - BarWidth(), 0, BarWidth(), height());
-    Guarded([&] { g_.SetViewSize((width() - BarWidth()) * Tx(), height() * Ty()); });
+    WhileDrawing([&] { g_.SetViewSize((width() - BarWidth()) * Tx(), height() * Ty()); });
   }
 
   void keyPressEvent(QKeyEvent* e) override {
@@ -108,7 +111,7 @@ class GridView final : public QWidget {
     if (e->key() == Qt::Key_Backtab) text.clear();
     int16_t shift = VbShift(e->modifiers());
     if (e->key() == Qt::Key_Backtab) shift |= vbkey::kShiftMask;
-    Guarded([&] { g_.InputKeyDown(code, shift, U(text)); });
+    AtEventEdge([&] { g_.InputKeyDown(code, shift, U(text)); });
     e->accept();
   }
 
@@ -118,7 +121,7 @@ class GridView final : public QWidget {
     if (e->isAutoRepeat()) return;
     int16_t shift = VbShift(e->modifiers());
     if (e->key() == Qt::Key_Backtab) shift |= vbkey::kShiftMask;
-    Guarded([&] { g_.InputKeyUp(code, shift); });
+    AtEventEdge([&] { g_.InputKeyUp(code, shift); });
     e->accept();
   }
 
@@ -126,7 +129,7 @@ class GridView final : public QWidget {
     preedit = e->preeditString();
     if (!e->commitString().isEmpty()) {
       QString commit = e->commitString();
-      Guarded([&] { g_.InputCommit(U(commit)); });
+      AtEventEdge([&] { g_.InputCommit(U(commit)); });
     }
     update();
     e->accept();
@@ -159,7 +162,7 @@ class GridView final : public QWidget {
       }
     }
     if (!hasFocus() && focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
-    Guarded([&] {
+    AtEventEdge([&] {
       g_.InputMouseDown(VbButton(e->button()), VbShift(e->modifiers()),
                         static_cast<float>(p.x() * Tx()), static_cast<float>(p.y() * Ty()));
     });
@@ -171,10 +174,10 @@ class GridView final : public QWidget {
       int16_t c = resizing_;
       resizing_ = -1;
       float w = resizeStartWidth_ + (static_cast<float>(p.x()) - resizeStartX_) * Tx();
-      Guarded([&] { g_.InputColumnResized(c, w); });
+      AtEventEdge([&] { g_.InputColumnResized(c, w); });
       return;
     }
-    Guarded([&] {
+    AtEventEdge([&] {
       g_.InputMouseUp(VbButton(e->button()), VbShift(e->modifiers()),
                       static_cast<float>(p.x() * Tx()), static_cast<float>(p.y() * Ty()));
     });
@@ -182,7 +185,7 @@ class GridView final : public QWidget {
 
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     QPointF p = e->position();
-    Guarded([&] {
+    AtEventEdge([&] {
       g_.InputDoubleClick(VbButton(e->button()), VbShift(e->modifiers()),
                           static_cast<float>(p.x() * Tx()), static_cast<float>(p.y() * Ty()));
     });
@@ -192,7 +195,7 @@ class GridView final : public QWidget {
     QPointF p = e->position();
     if (resizing_ >= 0) return;
     setCursor(DividerAt(p) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
-    Guarded([&] {
+    AtEventEdge([&] {
       g_.InputMouseMove(VbButtons(e->buttons()), VbShift(e->modifiers()),
                         static_cast<float>(p.x() * Tx()), static_cast<float>(p.y() * Ty()));
     });
@@ -200,22 +203,22 @@ class GridView final : public QWidget {
 
   void wheelEvent(QWheelEvent* e) override {
     int notches = -e->angleDelta().y() / 120;
-    if (notches != 0) Guarded([&] { g_.InputScrollBy(notches * 3); });
+    if (notches != 0) AtEventEdge([&] { g_.InputScrollBy(notches * 3); });
     e->accept();
   }
 
   void focusInEvent(QFocusEvent* e) override {
-    Guarded([&] { g_.InputFocusIn(); });
+    AtEventEdge([&] { g_.InputFocusIn(); });
     QWidget::focusInEvent(e);
   }
 
   void focusOutEvent(QFocusEvent* e) override {
-    Guarded([&] { g_.InputFocusOut(); });
+    AtEventEdge([&] { g_.InputFocusOut(); });
     QWidget::focusOutEvent(e);
   }
 
   void paintEvent(QPaintEvent*) override {
-    Guarded([&] { Paint(); });
+    WhileDrawing([&] { Paint(); });
     SyncBar();
   }
 

@@ -15,14 +15,17 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/ComError.h"
 #include "platform/core/Text.h"
 #include "platform/forms/App.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/FormsTesting.h"
 #include "platform/forms/PictureBox.h"
 #include "platform/forms/Screen.h"
 #include "platform/forms/SendKeys.h"
 #include "platform/forms/TextBox.h"
 #include "platform/grid/GridTesting.h"
+#include "platform/testing/TestSupport.h"
 
 namespace nubra {
 namespace {
@@ -190,6 +193,42 @@ TEST(DBGridInput, QtEventsAndTheDriverGiveTheSameNotifications) {
 
 // Text an input method is still composing shows in the current cell; it starts
 // no edit and reaches the owner only when committed.
+// An owner failing inside a notification that real input raised: the error
+// stops at the event's edge (a message box with number and description, the
+// pointer back to default), the row stays as it was, and the grid goes on
+// working. The same failure through the driver reaches the driver's caller.
+TEST(DBGridInput, AnOwnerErrorFromRealInputIsShownAndTheGridStaysUsable) {
+  Fixture f;
+  ScriptedMsgBox boxes;
+  PointerRecorder pointers;
+  bool fail = true;
+  f.owner.run["BeforeUpdate"] = [&] {
+    if (!fail) return;
+    Screen.SetMousePointer(vbHourglass);
+    Raise(3021, u"目前沒有記錄");
+  };
+  SendKey(f.W(), Qt::Key_X, "x");
+  SendKey(f.W(), Qt::Key_Down, "");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].prompt, u"Run-time error '3021':\r\n\r\n目前沒有記錄");
+  EXPECT_EQ(boxes.Shown()[0].buttons, vbCritical);
+  ASSERT_FALSE(pointers.Applied().empty());
+  EXPECT_EQ(pointers.Applied().back(), vbDefault);
+  EXPECT_EQ(f.owner.RowValues(0)[0], Variant(u"a1")) << "nothing was written";
+  EXPECT_TRUE(f.form.dbg.DataChanged()) << "the edit is kept";
+
+  fail = false;
+  SendKey(f.W(), Qt::Key_Down, "");
+  EXPECT_EQ(f.owner.RowValues(0)[0], Variant(u"x")) << "the grid still writes";
+  EXPECT_EQ(boxes.Shown().size(), 1u);
+
+  fail = true;
+  GridDriver d(f.form.dbg);
+  d.Type(u"y");
+  EXPECT_EQ(nubra::testing::ErrorOf([&] { d.Down(); }), 3021);
+  EXPECT_EQ(boxes.Shown().size(), 1u) << "code's own calls get the error, not a box";
+}
+
 TEST(DBGridInput, ComposedTextShowsBeforeTheCommit) {
   Fixture f;
   QPointF at = f.CellPixel(0, 0);

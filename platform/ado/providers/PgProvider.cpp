@@ -400,8 +400,10 @@ void MapType(Oid oid, int mod, FieldSpec& f) {
       f.type = adLongVarBinary, f.definedSize = -1;
       f.attributes |= adFldLong;
       break;
+    // character(n) and character varying(n) are narrow text, sized in ANSI
+    // code-page bytes (PostgreSQL's national forms are the same types).
     case kBpchar:
-      f.type = adWChar, f.definedSize = mod >= 4 ? mod - 4 : 1;
+      f.type = adChar, f.definedSize = mod >= 4 ? mod - 4 : 1;
       f.attributes |= adFldFixed;
       break;
     case kChar:
@@ -409,7 +411,7 @@ void MapType(Oid oid, int mod, FieldSpec& f) {
       break;
     case kVarchar:
       if (mod >= 4) {
-        f.type = adVarWChar, f.definedSize = mod - 4;
+        f.type = adVarChar, f.definedSize = mod - 4;
       } else {
         f.type = adLongVarWChar, f.definedSize = -1;
         f.attributes |= adFldLong;

@@ -155,8 +155,9 @@ TEST_P(ProviderOnBackend, DeclaredTypesBecomeFieldTypesAndValuesRoundTrip) {
       {"DOUBLE PRECISION", "DOUBLE PRECISION", adDouble, 0, Variant(0.1)},
       {"NUMERIC(10,2)", "NUMERIC(10,2)", adNumeric, 0, Variant(price)},
       {"BOOLEAN", "BOOLEAN", adBoolean, 0, Variant(true)},
-      {"VARCHAR(12)", "VARCHAR(12)", adVarWChar, 12, Variant(U8("品名 x'\\y"))},
-      {"CHAR(3)", "CHAR(3)", adWChar, 3, Variant(u"abc")},
+      {"VARCHAR(12)", "VARCHAR(12)", adVarChar, 12, Variant(U8("品名 x'\\y"))},
+      {"CHAR(3)", "CHAR(3)", adChar, 3, Variant(u"abc")},
+      {"CHARACTER VARYING(6)", "CHARACTER VARYING(6)", adVarChar, 6, Variant(u"abc")},
       {"TEXT", "TEXT", adLongVarWChar, -1, Variant(U8("長文"))},
       {"DATE", "DATE", adDBDate, 0, Variant::Date(45351)},
       {"TIMESTAMP", "TIMESTAMP", adDBTimeStamp, 0, Variant::Date(45351.5)},
@@ -226,6 +227,26 @@ TEST_P(ProviderOnBackend, DeclaredTypesBecomeFieldTypesAndValuesRoundTrip) {
     for (size_t f = 0; f < width; ++f)
       EXPECT_EQ(rs->FieldValue(static_cast<int32_t>(f)), rows[r * width + f])
           << "row " << r << " field " << f;
+}
+
+// SQLite keeps the declared names: the national text types stay wide.
+TEST(SqliteDeclaredText, NarrowAndWideTextTypes) {
+  auto conn = nubra::MakeRef<Connection>();
+  conn->Open(u"Provider=SQLite;Data Source=:memory:");
+  conn->Execute(
+      u"CREATE TABLE t (a CHAR(2), b VARCHAR(8), c NCHAR(2), d NVARCHAR(8), "
+      u"e NATIONAL CHARACTER VARYING(5), f TEXT, g CHARACTER(4))");
+  auto stream = conn->Session().Run(u"SELECT * FROM t", {}, true);
+  const std::pair<DataTypeEnum, int32_t> expected[] = {
+      {adChar, 2},     {adVarChar, 8},      {adWChar, 2}, {adVarWChar, 8},
+      {adVarWChar, 5}, {adLongVarWChar, -1}, {adChar, 4}};
+  const auto& cols = stream->Columns();
+  ASSERT_EQ(cols.size(), std::size(expected));
+  for (size_t i = 0; i < cols.size(); ++i) {
+    SCOPED_TRACE(nubra::ToUtf8(cols[i].spec.name));
+    EXPECT_EQ(cols[i].spec.type, expected[i].first);
+    EXPECT_EQ(cols[i].spec.definedSize, expected[i].second);
+  }
 }
 
 TEST_P(ProviderOnBackend, ExpressionsAndJoinsHaveNoBaseTable) {

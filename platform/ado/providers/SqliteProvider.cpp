@@ -93,8 +93,11 @@ void MapDeclared(const char* declared, FieldSpec& f, Kind& kind) {
   } else if (has("CHAR") || has("CLOB") || has("TEXT") || base.empty()) {
     kind = Kind::Text;
     bool fixed = has("CHAR") && !has("VAR");
+    // CHAR(n) and VARCHAR(n) are narrow text (sizes in ANSI code-page bytes);
+    // the national forms (NCHAR, NVARCHAR, NATIONAL CHARACTER ...) are wide.
+    bool national = base[0] == 'N';
     if (a > 0 && !has("TEXT") && !has("CLOB")) {
-      f.type = fixed ? adWChar : adVarWChar;
+      f.type = national ? (fixed ? adWChar : adVarWChar) : (fixed ? adChar : adVarChar);
       f.definedSize = a;
       if (fixed) f.attributes |= adFldFixed;
     } else if (base.empty()) {

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "Output.h"
+#include "ecserver/store/EcStore.h"
+#include "ecserver/store/UploadFixture_test.h"
+#include "platform/testing/TestSupport.h"
+
+namespace nubra::ectool {
+namespace {
+
+namespace fs = std::filesystem;
+using ec::testing::MakeUpload;
+using ec::testing::Picture;
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome Tool(const std::string& args) {
+  std::string cmd = std::string(NUBRA_EC_TOOL) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A store with two listed products, one delisted, and a bill status.
+class NubraEcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ec::EcStore store(dir_.Path());
+    auto rows = [](const std::vector<ec::testing::Row>& r) {
+      auto rs = MakeUpload(r);
+      return ec::ReadUploadRows(*rs);
+    };
+    store.StoreUpload(127, rows({{.product = "P1", .name = "紅茶",
+                                  .large = Picture{"a.jpg", "AAA"},
+                                  .small = Picture{"b.jpg", "BB"}},
+                                 {.product = "P2", .price = 12.5},
+                                 {.product = "P3"}}));
+    store.StoreUpload(127, rows({{.listed = false, .product = "P3"}}));
+    store.StoreBillStatus(0, "B-001", "8");
+  }
+  std::string Args(const std::string& command) const {
+    return command + " --data-dir '" + dir_.Path().string() + "'";
+  }
+
+  nubra::testing::TempDir dir_;
+};
+
+TEST_F(NubraEcTest, ShowsTheListingUploadsRowsAndBillStatusesAsATable) {
+  Outcome o = Tool(Args("show"));
+  ASSERT_EQ(o.status, 0) << o.out;
+  for (const char* part :
+       {"Listed products (2)", "Uploads (2)", "Uploaded rows (4)", "Bill statuses (1)", "紅茶",
+        "a.jpg", "B-001", "deleted", "12.5"}) {
+    EXPECT_TRUE(Has(o.out, part)) << part << "\n" << o.out;
+  }
+  // Under the products' heading: the header and one line per listed product, in columns.
+  std::istringstream lines(o.out);
+  std::string line, header;
+  std::getline(lines, line);
+  std::getline(lines, header);
+  EXPECT_EQ(header.rfind("kind  上架", 0), 0u) << header;
+  std::string p1, p2;
+  std::getline(lines, p1);
+  std::getline(lines, p2);
+  EXPECT_TRUE(Has(p1, "P1") && Has(p1, "True")) << p1;
+  EXPECT_TRUE(Has(p2, "P2")) << p2;
+  const size_t at = header.find("產品編號");
+  const size_t width = DisplayWidth(header.substr(0, at));
+  EXPECT_EQ(DisplayWidth(p1.substr(0, p1.find("P1"))), width);
+  EXPECT_EQ(DisplayWidth(p2.substr(0, p2.find("P2"))), width);
+}
+
+TEST_F(NubraEcTest, ShowsJsonWithTypedValues) {
+  Outcome o = Tool(Args("--json"));
+  ASSERT_EQ(o.status, 0) << o.out;
+  for (const char* part :
+       {"\"products\": [", "\"uploads\": [", "\"upload_rows\": [", "\"bill_statuses\": [",
+        "\"產品編號\": \"P1\"", "\"上架\": true", "\"上架\": false", "\"large_size\": 3",
+        "\"small_size\": 2", "\"售價\": 12.5", "\"大圖示\": null", "\"bill\": \"B-001\""}) {
+    EXPECT_TRUE(Has(o.out, part)) << part << "\n" << o.out;
+  }
+  EXPECT_EQ(o.out.front(), '{');
+  EXPECT_EQ(o.out.substr(o.out.size() - 2), "}\n");
+}
+
+TEST_F(NubraEcTest, TheDataFolderSettingIsUsedWithoutAnOption) {
+  ::setenv("NUBRA_EC_DATADIR", dir_.Path().c_str(), 1);
+  Outcome o = Tool("");
+  ::unsetenv("NUBRA_EC_DATADIR");
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_TRUE(Has(o.out, "Listed products (2)")) << o.out;
+}
+
+TEST_F(NubraEcTest, CheckSaysSoundOrListsEachProblem) {
+  Outcome sound = Tool(Args("check"));
+  EXPECT_EQ(sound.status, 0) << sound.out;
+  EXPECT_TRUE(Has(sound.out, "sound, 2 listed products, 2 uploads, 1 bill statuses")) << sound.out;
+  fs::remove(ec::EcStore(dir_.Path()).PicturePath(127, "P1", 0, "a.jpg"));
+  Outcome broken = Tool(Args("check"));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(Has(broken.out, "\"a.jpg\" is missing")) << broken.out;
+}
+
+TEST(NubraEc, AMissingStoreOrBadArgumentsFail) {
+  nubra::testing::TempDir dir;
+  for (const char* command : {"show", "check"}) {
+    Outcome o = Tool(std::string(command) + " --data-dir '" + (dir.Path() / "none").string() + "'");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(Has(o.out, "There is no EC store at")) << o.out;
+  }
+  EXPECT_FALSE(fs::exists(dir.Path() / "none"));
+  for (const char* bad : {"list", "show extra", "check --json", "--data-dir"}) {
+    EXPECT_EQ(Tool(bad).status, 2) << bad;
+  }
+}
+
+TEST(NubraEcOutput, DisplayWidthCountsWideCharactersTwice) {
+  struct Case {
+    const char* text;
+    size_t width;
+  } cases[] = {{"", 0}, {"abc", 3}, {"產品編號", 8}, {"a紅b", 4}, {"ＡＢ", 4}, {"é", 1}};
+  for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+}
+
+}  // namespace
+}  // namespace nubra::ectool
