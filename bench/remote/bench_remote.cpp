@@ -12,8 +12,8 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <map>
 
+#include "bench/common/RatioReporter.h"
 #include "bench/remote/echo.grpc.pb.h"
 #include "ecserver/comserver/ComServerService.h"
 #include "ecserver/comserver/ServerSetup.h"
@@ -33,6 +33,16 @@ using nubra::Variant;
 namespace remote = nubra::remote;
 
 bool Small() { return std::getenv("NUBRA_BENCH_SMALL") != nullptr; }
+
+// Set when a run (ours or the peer's) could not do its work.
+bool& Failed() {
+  static bool failed = false;
+  return failed;
+}
+void Fail(benchmark::State& state, const char* why) {
+  Failed() = true;
+  state.SkipWithError(why);
+}
 
 class EchoService final : public nubra::bench::Echo::Service {
   grpc::Status Call(grpc::ServerContext*, const nubra::bench::Blob* request,
@@ -177,7 +187,7 @@ void BM_GrpcSmallCall(benchmark::State& state) {
   World& w = TheWorld();
   const std::string payload(w.smallOut, 'p');
   for (auto _ : state)
-    if (!PeerCall(w.smallOut, w.smallBack, payload)) state.SkipWithError("the peer call failed");
+    if (!PeerCall(w.smallOut, w.smallBack, payload)) Fail(state, "the peer call failed");
 }
 
 void BM_RemoteUpload(benchmark::State& state) {
@@ -185,7 +195,7 @@ void BM_RemoteUpload(benchmark::State& state) {
   for (auto _ : state) {
     Variant table(w.table), other;
     nubra::CallMethod(w.calc, u"Swap", Variant::ByRef(table), Variant::ByRef(other));
-    if (!other.IsObject()) state.SkipWithError("the table did not come back");
+    if (!other.IsObject()) Fail(state, "the table did not come back");
   }
 }
 
@@ -193,56 +203,32 @@ void BM_GrpcUpload(benchmark::State& state) {
   World& w = TheWorld();
   const std::string payload(w.uploadOut, 'p');
   for (auto _ : state)
-    if (!PeerCall(w.uploadOut, w.uploadBack, payload)) state.SkipWithError("the peer call failed");
+    if (!PeerCall(w.uploadOut, w.uploadBack, payload)) Fail(state, "the peer call failed");
 }
 
 BENCHMARK(BM_RemoteSmallCall)->UseRealTime();
 BENCHMARK(BM_GrpcSmallCall)->UseRealTime();
-BENCHMARK(BM_RemoteUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrpcUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      if (r.error_occurred) failed_ = true;
-      times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  std::map<std::string, double> times_;
-  bool failed_ = false;
-};
+// A full-size upload takes seconds: three of them steady the ratio.
+BENCHMARK(BM_RemoteUpload)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrpcUpload)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SetUpWorld();
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  bool ok = !reporter.Failed();
-  auto ratio = [&](const char* ours, const char* peer, const char* what) {
-    const double o = reporter.Time(ours), p = reporter.Time(peer);
-    if (o > 0 && p > 0)
-      std::cout << what << ": " << ours << " / " << peer << ": " << o / p << "x\n";
-    else
-      ok = false;
-  };
   const World& w = TheWorld();
   std::cout << "small call carries " << w.smallOut << " bytes out, " << w.smallBack
             << " back; upload " << w.uploadOut << " out, " << w.uploadBack << " back\n";
-  ratio("BM_RemoteSmallCall", "BM_GrpcSmallCall", "late-bound remote call");
-  ratio("BM_RemoteUpload", "BM_GrpcUpload", "upload by reference");
+  bool ok = !Failed();
+  ok &= reporter.PrintRatio("BM_RemoteSmallCall/real_time", "BM_GrpcSmallCall/real_time",
+                            "late-bound remote call / gRPC unary call");
+  ok &= reporter.PrintRatio("BM_RemoteUpload/iterations:3/real_time",
+                            "BM_GrpcUpload/iterations:3/real_time",
+                            "upload by reference / gRPC call out and back");
   std::cout.flush();
   TheWorld().calc = Variant();
   // The client's session stream stays open: the deadline ends it.
