@@ -63,6 +63,33 @@ TEST_P(RemoteFaultsTest, AKilledClientsObjectsAreReleased) {
   EXPECT_EQ(CountEvents(u"release QarnStatus.QarnMessage#"), 3);
 }
 
+// A client that vanishes without a word (its link cut, it killed, its network
+// gone, so that its goodbye never reaches the server): the server's keep-alive
+// pings go unanswered and the session ends all the same.
+TEST_P(RemoteFaultsTest, AVanishedClientsObjectsAreReleasedAfterTheKeepAliveTimeout) {
+  if (GetParam() == Transport::kLoopback)
+    GTEST_SKIP() << "a client can only vanish from a network namespace of its own";
+  VanishingNamespace side;
+  ASSERT_TRUE(side.Ready());
+  std::vector<std::string> argv = side.Exec();
+  argv.insert(argv.end(), {NUBRA_TEST_CLIENT_PATH, "QarnStatus.QarnMessage", "2"});
+  ChildProcess client(argv, {{"NUBRA_REMOTE_SERVERS", std::string("ECSERVER=") +
+                                                          VanishingNamespace::kServerAddress + ":" +
+                                                          std::to_string(server_->Port())}});
+  ASSERT_EQ(client.ReadLine(), "ready");
+  EXPECT_EQ(LiveComponents(), 2);
+  side.CutLink();
+  client.Kill();
+  side.Delete();
+  int32_t live = 2;
+  // A ping unanswered for 5 s ends the connection; keep-alive pings go every 10 s.
+  for (int i = 0; i < 300 && live != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    live = LiveComponents();
+  }
+  EXPECT_EQ(live, 0);
+}
+
 // The server killed during an upload (a record set passed to OnTable by
 // reference): the call reports the lost connection naming the server, creation
 // then reports 462, and after a restart the upload sent again arrives once.

@@ -89,6 +89,36 @@ NetworkNamespaces::NetworkNamespaces() {
   available_ = true;
 }
 
+VanishingNamespace::VanishingNamespace()
+    : name_("nubra" + std::to_string(::getpid()) + "v"), id_(std::to_string(::getpid())) {
+  const std::string server = NetworkNamespaces::Get().ServerNamespace();
+  const std::string steps[] = {
+      "ip netns add " + name_,
+      "ip link add nbv" + id_ + " netns " + name_ + " type veth peer name nbw" + id_ + " netns " +
+          server,
+      "ip -n " + server + " addr add " + kServerAddress + "/24 dev nbw" + id_,
+      "ip -n " + name_ + " addr add 10.78.0.2/24 dev nbv" + id_,
+      "ip -n " + server + " link set nbw" + id_ + " up",
+      "ip -n " + name_ + " link set nbv" + id_ + " up",
+      "ip -n " + name_ + " link set lo up",
+  };
+  for (const auto& step : steps)
+    if (RunCommand(step) != 0) return;
+  ready_ = true;
+}
+
+VanishingNamespace::~VanishingNamespace() { Delete(); }
+
+void VanishingNamespace::CutLink() {
+  RunCommand("ip -n " + name_ + " link set nbv" + id_ + " down");
+}
+
+void VanishingNamespace::Delete() {
+  if (deleted_) return;
+  deleted_ = true;
+  RunCommand("ip netns del " + name_);
+}
+
 NetworkNamespaces::~NetworkNamespaces() {
   if (server_.empty()) return;
   RunCommand("ip netns del " + server_);

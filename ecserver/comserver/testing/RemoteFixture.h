@@ -43,6 +43,25 @@ class NetworkNamespaces {
   std::string reason_, server_, client_;
 };
 
+// A third namespace linked to the server's only, for a client that is to
+// vanish: Vanish() cuts its link and deletes it, so that nothing it would have
+// said on its way out reaches the server.
+class VanishingNamespace {
+ public:
+  VanishingNamespace();  // needs NetworkNamespaces::Get().Available()
+  ~VanishingNamespace();
+  bool Ready() const noexcept { return ready_; }
+  // The command prefix that runs a program inside it.
+  std::vector<std::string> Exec() const { return {"ip", "netns", "exec", name_}; }
+  void CutLink();
+  void Delete();
+  static constexpr const char* kServerAddress = "10.78.0.1";
+
+ private:
+  std::string name_, id_;
+  bool ready_ = false, deleted_ = false;
+};
+
 // Certificates of a test: one authority ("ca") with a server certificate for
 // ECSERVER and client certificates for HOST1 and HOST2, and a second authority
 // ("other") with a certificate for HOST1. Files <name>.pem and <name>.key
