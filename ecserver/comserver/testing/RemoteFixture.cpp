@@ -39,6 +39,21 @@ int RunCommand(const std::string& command, const std::string& log) {
 
 // ---- Network namespaces ----
 
+namespace {
+
+// The commands that join namespaces `a` and `b` by a veth pair with the
+// addresses given (in a /24), both ends up.
+std::vector<std::string> VethSteps(const std::string& a, const std::string& devA,
+                                   const std::string& addrA, const std::string& b,
+                                   const std::string& devB, const std::string& addrB) {
+  return {"ip link add " + devA + " netns " + a + " type veth peer name " + devB + " netns " + b,
+          "ip -n " + a + " addr add " + addrA + "/24 dev " + devA,
+          "ip -n " + b + " addr add " + addrB + "/24 dev " + devB,
+          "ip -n " + a + " link set " + devA + " up", "ip -n " + b + " link set " + devB + " up"};
+}
+
+}  // namespace
+
 NetworkNamespaces& NetworkNamespaces::Get() {
   static NetworkNamespaces instance;
   return instance;
@@ -53,18 +68,12 @@ NetworkNamespaces::NetworkNamespaces() {
     return;
   }
   const std::string log = "/tmp/nubra-netns-" + id + ".log";
-  const std::string steps[] = {
-      "ip netns add " + server_,
-      "ip netns add " + client_,
-      "ip link add nbc" + id + " netns " + client_ + " type veth peer name nbs" + id + " netns " +
-          server_,
-      "ip -n " + server_ + " addr add " + kServerAddress + "/24 dev nbs" + id,
-      "ip -n " + client_ + " addr add 10.77.0.2/24 dev nbc" + id,
-      "ip -n " + server_ + " link set nbs" + id + " up",
-      "ip -n " + client_ + " link set nbc" + id + " up",
-      "ip -n " + server_ + " link set lo up",
-      "ip -n " + client_ + " link set lo up",
-  };
+  std::vector<std::string> steps = {"ip netns add " + server_, "ip netns add " + client_};
+  for (const auto& step :
+       VethSteps(server_, "nbs" + id, kServerAddress, client_, "nbc" + id, "10.77.0.2"))
+    steps.push_back(step);
+  steps.push_back("ip -n " + server_ + " link set lo up");
+  steps.push_back("ip -n " + client_ + " link set lo up");
   for (const auto& step : steps) {
     if (RunCommand(step, log) != 0) {
       std::ifstream in(log);
@@ -92,16 +101,11 @@ NetworkNamespaces::NetworkNamespaces() {
 VanishingNamespace::VanishingNamespace()
     : name_("nubra" + std::to_string(::getpid()) + "v"), id_(std::to_string(::getpid())) {
   const std::string server = NetworkNamespaces::Get().ServerNamespace();
-  const std::string steps[] = {
-      "ip netns add " + name_,
-      "ip link add nbv" + id_ + " netns " + name_ + " type veth peer name nbw" + id_ + " netns " +
-          server,
-      "ip -n " + server + " addr add " + kServerAddress + "/24 dev nbw" + id_,
-      "ip -n " + name_ + " addr add 10.78.0.2/24 dev nbv" + id_,
-      "ip -n " + server + " link set nbw" + id_ + " up",
-      "ip -n " + name_ + " link set nbv" + id_ + " up",
-      "ip -n " + name_ + " link set lo up",
-  };
+  std::vector<std::string> steps = {"ip netns add " + name_};
+  for (const auto& step :
+       VethSteps(server, "nbw" + id_, kServerAddress, name_, "nbv" + id_, "10.78.0.2"))
+    steps.push_back(step);
+  steps.push_back("ip -n " + name_ + " link set lo up");
   for (const auto& step : steps)
     if (RunCommand(step) != 0) return;
   ready_ = true;
