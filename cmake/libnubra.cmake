@@ -11,7 +11,7 @@ endforeach()
 
 add_library(nubra SHARED ${nubra_sources})
 set_target_properties(nubra PROPERTIES OUTPUT_NAME nubra)
-target_include_directories(nubra PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(nubra PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
 target_link_libraries(nubra PUBLIC nubra_platform)
 
 foreach(folder IN LISTS system_folders)

@@ -187,6 +187,8 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
 
   // ---- clsGrid_write.cpp ----
   bool EditPending() const;
+  // Puts the record set on the grid's current row: empty, or why it cannot.
+  std::u16string MoveToGridRow();
   void CancelOwnEdit();
   bool RowIDNeeded(bool adding);
   void StoreField(const std::u16string& name, const Variant& value);
@@ -204,7 +206,8 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   void UnboundWriteData(RowBuffer& rowBuf, Variant& writeLocation) override;
   void UnboundAddData(RowBuffer& rowBuf, Variant& newRowBookmark) override;
   void UnboundDeleteRow(Variant& bookmark) override;
-  int32_t ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows);
+  // Reads up to `wanted` rows from the current record on; `i` counts the rows completed.
+  void ReadRows(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows, int32_t& i);
   void StoreCell(RowBuffer& rowBuf, int32_t row, int16_t col, Variant value);
   void FetchAppendData();
   bool WrittenFromGrid(int16_t col) const;

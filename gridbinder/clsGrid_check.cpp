@@ -18,7 +18,8 @@ constexpr int16_t kMaxRowID = 32767;
 
 void clsGrid::CheckFieldValue(int16_t col, Variant& value, bool checkEmpty, bool& failed) {
   failed = true;
-  const ColumnInfo& info = ColInfo.at(static_cast<size_t>(col));
+  if (col < 0 || col >= static_cast<int16_t>(ColInfo.size())) Raise(errc::kSubscriptOutOfRange);
+  const ColumnInfo& info = ColInfo[static_cast<size_t>(col)];
   Variant v = value.Deref();
   if (v.IsNull()) {
     sLastError.clear();
@@ -92,7 +93,9 @@ void clsGrid::CheckFieldValue(int16_t col, Variant& value, bool checkEmpty, bool
 void clsGrid::CheckNewRow(bool& ok) {
   ok = false;
   Columns& cols = dbgUse->GetColumns();
-  for (int16_t i = 0; i < cols.Count(); ++i) {
+  // Columns added to the grid after the set-up have no model and no check.
+  int16_t checked = std::min<int16_t>(cols.Count(), static_cast<int16_t>(ColInfo.size()));
+  for (int16_t i = 0; i < checked; ++i) {
     Variant copy = cols[i].Value();
     bool failed = true;
     CheckFieldValue(i, copy, true, failed);

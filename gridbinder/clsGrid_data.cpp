@@ -11,7 +11,11 @@
 namespace nubra {
 namespace {
 
-Variant GridBookmark(const Variant& bookmark) { return Variant(CDbl(bookmark)); }
+// The record set's bookmarks are Doubles already; any other kind is converted.
+Variant GridBookmark(Variant bookmark) {
+  if (bookmark.VarType() == vbDouble) return bookmark;
+  return Variant(CDbl(bookmark));
+}
 
 // The value to store into a field of `type` from a grid cell.
 Variant ToFieldValue(const Variant& value, int32_t type) {
@@ -91,7 +95,6 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
   }
   ADODB::Recordset& rs = *arsUse;
   int32_t wanted = rowBuf.RowCount();
-  int16_t columns = rowBuf.ColumnCount();
   int32_t i = 0;
   try {
     Variant remembered;
@@ -111,36 +114,7 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
         rs.MoveNext();
       }
     }
-    if (iAppendCount < 1) {
-      i = ReadBlock(rowBuf, wanted, readPriorRows);
-    } else {
-      while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
-        rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
-        Variant record = rs.GetRows(1);
-        const SafeArray& fields = record.AsArray();
-        for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
-          int16_t f = ColInfo[j].FieldIndex;
-          if (f < 0) continue;
-          if (!WrittenFromGrid(j)) {
-            rowBuf.SetValue(i, j, Variant());  // binary values show empty
-            continue;
-          }
-          StoreCell(rowBuf, i, j, fields[f].AsArray()[0]);
-        }
-        // Back onto the row just read while the host fills the append columns.
-        rs.MovePrevious();
-        FetchAppendData();
-        for (int16_t j = static_cast<int16_t>(iAppendCount - 1); j >= 0; --j) {
-          if (iAppendCol[j] < columns) StoreCell(rowBuf, i, iAppendCol[j], vAppendData[j]);
-        }
-        if (readPriorRows) {
-          rs.MovePrevious();
-        } else {
-          rs.MoveNext();
-        }
-        ++i;
-      }
-    }
+    ReadRows(rowBuf, wanted, readPriorRows, i);
     if (!remembered.IsEmpty()) rs.SetBookmark(remembered);
   } catch (const ComError&) {
     // The rows completed so far are delivered.
@@ -148,47 +122,55 @@ void clsGrid::UnboundReadData(RowBuffer& rowBuf, Variant& startLocation, bool re
   rowBuf.SetRowCount(i);
 }
 
-int32_t clsGrid::ReadBlock(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows) {
+void clsGrid::ReadRows(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows, int32_t& i) {
   ADODB::Recordset& rs = *arsUse;
-  // The shown fields and the binary ones (shown empty), once per read.
+  // Which cells a record fills, worked out once per read: fields whose values
+  // the row buffer always takes go straight into its cells; fields of other
+  // kinds (a Decimal, say) go through the check; binary fields show empty.
   int16_t columns = rowBuf.ColumnCount();
-  struct Shown {
-    int16_t col;
-    int32_t field;
-    bool mayBeRefused;  // a kind the row buffer may not take (a Decimal, say)
-  };
-  std::vector<Shown> shown;
+  std::vector<int32_t> direct;
+  std::vector<int16_t> directCol;
+  std::vector<std::pair<int16_t, int32_t>> checked;  // grid column, field
   std::vector<int16_t> binary;
   for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
-    if (ColInfo[j].FieldIndex < 0) continue;
-    if (WrittenFromGrid(j)) {
-      shown.push_back({j, ColInfo[j].FieldIndex, !AlwaysShowable(ColInfo[j].FieldType)});
-    } else {
+    const ColumnInfo& info = ColInfo[j];
+    if (info.FieldIndex < 0) continue;
+    if (!WrittenFromGrid(j)) {
       binary.push_back(j);
+    } else if (AlwaysShowable(info.FieldType)) {
+      direct.push_back(info.FieldIndex);
+      directCol.push_back(j);
+    } else {
+      checked.emplace_back(j, info.FieldIndex);
     }
   }
-  // Each record is copied straight from the record set's storage into the
-  // row buffer: the record set holds its rows in memory, so this is the
-  // whole-record read without the arrays GetRows would build around it.
-  int32_t i = 0;
+  std::vector<Variant*> cells(direct.size());
+  // Each record is read whole from the record set's storage into the row
+  // buffer (it holds its rows in memory: no arrays are built around them, as
+  // GetRows would). The record stays current while the host fills the append
+  // columns.
   while (i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
     rowBuf.SetBookmark(i, GridBookmark(rs.Bookmark()));
-    for (const Shown& c : shown) {
-      if (c.mayBeRefused) {
-        StoreCell(rowBuf, i, c.col, rs.FieldValue(c.field));
-      } else {
-        rowBuf.SetValue(i, c.col, rs.FieldValue(c.field));
+    std::vector<Variant>& row = rowBuf.RowValues(i);
+    for (size_t k = 0; k < directCol.size(); ++k) {
+      cells[k] = &row[static_cast<size_t>(directCol[k])];
+    }
+    rs.CurrentValues(direct, cells);
+    for (const auto& [j, f] : checked) StoreCell(rowBuf, i, j, rs.FieldValue(f));
+    for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());
+    if (iAppendCount > 0) {
+      FetchAppendData();
+      for (int16_t j = static_cast<int16_t>(iAppendCount - 1); j >= 0; --j) {
+        if (iAppendCol[j] < columns) StoreCell(rowBuf, i, iAppendCol[j], vAppendData[j]);
       }
     }
-    for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());  // binary values show empty
-    ++i;
     if (readPriorRows) {
       rs.MovePrevious();
     } else {
       rs.MoveNext();
     }
+    ++i;
   }
-  return i;
 }
 
 void clsGrid::UnboundGetRelativeBookmark(Variant& startLocation, int32_t offset,

@@ -60,6 +60,8 @@ TEST_P(FetchOnBackend, UsableEarlyEditsSurviveAndRowIDsFollowTheData) {
   ASSERT_TRUE(Fetching()) << "the fetch ended before the grid became usable";
   EXPECT_GT(binder_.Recordset()->RecordCount(), 200);
   EXPECT_TRUE(form_.dbg.Enabled());
+  // Rows added now would number on from the rows fetched so far.
+  EXPECT_EQ(binder_.RowIDCounter(), binder_.Recordset()->RecordCount());
 
   // An edit made while the rest arrives.
   drive_.Click(0, 1);
@@ -176,6 +178,39 @@ TEST_P(OpenOnBackend, ReopeningKeepsOrRebuildsTheColumnModel) {
     EXPECT_EQ(e.Description(), binder_.LastError());
   }
   EXPECT_FALSE(binder_.Bound());
+}
+
+// A column list is checked whole before anything changes; a good one
+// rebuilds the grid's columns, a caption starting "-" staying hidden.
+TEST_P(OpenOnBackend, ColumnLists) {
+  binder_.SetGrid(&form_.dbg);
+  auto list = [](std::vector<Variant> fields, std::vector<Variant> captions) {
+    return MakeArray({MakeArray(std::move(fields)), MakeArray(std::move(captions))});
+  };
+  auto open = [&](const Variant& columns) {
+    binder_.OpenRecordset(u"SELECT id, name, price FROM k ORDER BY id", Variant(conn_),
+                          ADODB::adOpenStatic, ADODB::adLockOptimistic, ADODB::adCmdText, 1, false,
+                          columns);
+  };
+  open(list({Variant(u"name"), Variant(u"id")}, {Variant(u"名稱"), Variant(u"-編號")}));
+  Columns& cols = form_.dbg.GetColumns();
+  ASSERT_EQ(cols.Count(), 2);
+  EXPECT_EQ(cols[0].Caption(), u"名稱");
+  EXPECT_TRUE(cols[0].Visible());
+  EXPECT_EQ(cols[1].Caption(), u"-編號");
+  EXPECT_FALSE(cols[1].Visible());
+  EXPECT_EQ(form_.dbg.CellText(0, 0), u"one");
+  const std::pair<Variant, int32_t> bad[] = {
+      {list({Variant(u"id")}, {Variant(u"a"), Variant(u"b")}), 9},  // bounds differ
+      {list({Variant(int32_t{1})}, {Variant(u"a")}), 13},           // not a name
+      {MakeArray({MakeArray({Variant(u"id")})}), 13},               // one array only
+      {Variant(u"id"), 13},
+  };
+  for (const auto& [columns, number] : bad) {
+    EXPECT_EQ(nubra::testing::ErrorOf([&] { open(columns); }), number);
+    EXPECT_EQ(cols.Count(), 2);  // nothing changed
+    EXPECT_TRUE(binder_.Bound());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, OpenOnBackend,

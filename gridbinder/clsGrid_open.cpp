@@ -344,6 +344,12 @@ void clsGrid::FetchProgress(int32_t, int32_t, ADODB::EventStatusEnum& adStatus, 
     SetupColumns();
   } else if (!bBound && bSetupDone && arsUse->RecordCount() > kUsableAfterRows) {
     bBound = true;
+    // Rows added from now on number on from the rows fetched so far; the
+    // end of the fetch looks at all of them again.
+    if (iRowID >= 0) {
+      int16_t unused = 0;
+      NextRowID(false, unused);
+    }
     dbgUse->Refresh();
     dbgUse->SetEnabled(true);
   } else if (bBound) {

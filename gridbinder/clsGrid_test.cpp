@@ -328,6 +328,12 @@ TEST(clsGridRead, RefusedValuesAndBinaryCells) {
   EXPECT_EQ(form.dbg.CellText(0, 1), u"40000");
   EXPECT_TRUE(form.dbg.CellValueAt(0, 2).IsEmpty());
   EXPECT_EQ(form.dbg.CellText(0, 3), u"1234567890.123456789");
+  // A binary cell is never written back, whatever the grid holds.
+  gridtesting::GridDriver(form.dbg).Click(0, 2);
+  form.dbg.GetColumns()[2].SetValue(Variant(u"typed"));
+  EXPECT_TRUE(binder.Update());
+  rs->MoveFirst();
+  EXPECT_EQ(rs->FieldValue(2), Variant(SafeArray({Variant(uint8_t{1}), Variant(uint8_t{2})})));
 }
 
 // A host that hands back Datas of the wrong size gets an error, not a read
@@ -419,6 +425,36 @@ TEST(clsGridCheck, FieldTypesAndMessages) {
   EXPECT_EQ(ErrorOf([&] { binder.SetDefaultValue(Variant(u"v"), Variant(u"")); }),
             binderr::kBadDefault);
   EXPECT_EQ(ToUtf8(binder.LastError()), "請輸入[v] 欄位的資料。");
+}
+
+}  // namespace
+}  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// A failure while reading ends the read with the rows completed before it.
+TEST(clsGridRead, AFailureKeepsTheRowsCompleted) {
+  GridForm form;
+  RecordingHost host;
+  Columns& cols = form.dbg.GetColumns();
+  cols.Add(0).SetDataField(u"編號");
+  cols.Add(1).SetDataField(u"extra");
+  host.append = [&](const std::vector<std::u16string>&, std::vector<Variant>& datas) {
+    if (host.appendCalls == 3) Raise(errc::kInvalidProcedureCall);
+    datas[0] = Variant(host.appendCalls);
+  };
+  clsGrid binder;
+  binder.SetOwner(&host);
+  binder.SetGrid(&form.dbg);
+  binder.SetRecordset(Rows(5));
+  host.appendCalls = 0;
+  RowBuffer buf(5, {u"編號", u"extra"});
+  Variant start = Variant::Null();
+  form.dbg.Owner()->UnboundReadData(buf, start, false);
+  ASSERT_EQ(buf.RowCount(), 2);
+  EXPECT_EQ(buf.Value(1, 0), Variant(int32_t{2}));
+  EXPECT_EQ(buf.Value(1, 1), Variant(int32_t{2}));
 }
 
 }  // namespace

@@ -74,6 +74,18 @@ bool clsGrid::RowIDNeeded(bool adding) {
   return IsNumberZero(arsUse->FieldValue(arsUse->FieldIndex(Variant(kRowIDField))));
 }
 
+std::u16string clsGrid::MoveToGridRow() {
+  try {
+    Variant bookmark = dbgUse->Bookmark();
+    if (bookmark.IsNull()) Raise(errc::kAdoBofEof);
+    arsUse->SetBookmark(bookmark);
+    if (arsUse->IsBOF() || arsUse->IsEOF()) Raise(errc::kAdoBofEof);
+  } catch (const ComError& e) {
+    return e.Description();
+  }
+  return {};
+}
+
 bool clsGrid::Update() {
   if (!bBound) return false;
   DBGrid& g = *dbgUse;
@@ -87,8 +99,8 @@ bool clsGrid::Update() {
     changed = g.DataChanged();
   }
   if (!changed) {
-    if (g.AddNewMode() == 0 && iRowID >= 0) {
-      RecordsetToGrid();
+    // A row the record set no longer shows gets no number.
+    if (g.AddNewMode() == 0 && iRowID >= 0 && MoveToGridRow().empty()) {
       try {
         if (RowIDNeeded(false)) {
           int16_t id = 0;
@@ -127,13 +139,9 @@ bool clsGrid::Update() {
     // The edits belong to the grid's row only: a row the record set no longer
     // shows (filtered, deleted, a stale bookmark) is refused, not written
     // into whatever record is current.
-    try {
-      Variant bookmark = g.Bookmark();
-      if (bookmark.IsNull()) Raise(errc::kAdoBofEof);
-      rs.SetBookmark(bookmark);
-      if (rs.IsBOF() || rs.IsEOF()) Raise(errc::kAdoBofEof);
-    } catch (const ComError& e) {
-      sLastError = e.Description();
+    std::u16string refusal = MoveToGridRow();
+    if (!refusal.empty()) {
+      sLastError = std::move(refusal);
       RaiseErrorOccur(gridaction::kWriteData, 1, sLastError);
       return false;
     }

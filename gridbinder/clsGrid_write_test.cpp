@@ -188,6 +188,31 @@ TEST(clsGridWrite, UpdateWithoutEditsAndCancels) {
   EXPECT_EQ(e.Record(1), "x|1.5|1");
 }
 
+// Update with nothing to write still numbers a row whose RowID is 0, but only
+// a row the record set shows.
+TEST(clsGridWrite, UpdateWithoutEditsNumbersTheRow) {
+  Editing e;
+  for (double bm : {2.0, 3.0}) {
+    e.rs->SetBookmark(Variant(bm));
+    e.rs->SetFieldValue(4, Variant(int16_t{0}));
+    e.rs->Update();
+  }
+  e.binder.ReShowGrid();
+  e.At(1, 0);
+  EXPECT_TRUE(e.binder.Update());
+  EXPECT_EQ(e.Record(2), "n2|3|4");
+  // Row 1 lacks a number too, and is where the record set stands after the filter.
+  e.rs->SetBookmark(Variant(1.0));
+  e.rs->SetFieldValue(4, Variant(int16_t{0}));
+  e.rs->Update();
+  e.rs->SetFilter(Variant(u"編號 <> 3"));
+  e.At(2, 0);  // still on screen
+  EXPECT_TRUE(e.binder.Update());
+  e.rs->SetFilter(Variant(int32_t{0}));
+  EXPECT_EQ(e.Record(3), "n3|4.5|0");
+  EXPECT_EQ(e.Record(1), "n1|1.5|0");  // not numbered in row 3's place
+}
+
 // A host handler that moves the cell while Update ends the edit: the row is
 // written once and no error is reported.
 TEST(clsGridWrite, UpdateReenteredFromAHostThatMovesTheCell) {

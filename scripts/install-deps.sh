@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt's SQL drivers are only recommended by its packages; the benchmarks' Qt peers need them.
+  libqt6sql6-sqlite libqt6sql6-psql
   libsqlite3-dev libpq-dev postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming

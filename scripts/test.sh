@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then builds the
-# benchmarks in release mode and runs each once on a small size so they cannot rot.
+# Installs what is missing, builds, and runs every test; then makes the
+# release build, checks it as an installed package (a consumer project built
+# against it, the Debian packages), and runs each benchmark once on a small
+# size so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,7 @@ ctest --preset dev -j "$jobs"
 
 cmake --preset release -DNUBRA_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
+scripts/package-check.sh build/release
 scripts/bench.sh --small
 
 [ -x scripts/fuzz.sh ] && scripts/fuzz.sh --bounded

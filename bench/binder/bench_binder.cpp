@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/support/BenchRatios.h"
 #include "gridbinder/clsGrid.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"
@@ -151,18 +151,15 @@ int main(int argc, char** argv) {
       ->Arg(big)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  nubra::bench::RatioReporter reporter;
+  nubra::bench::RatioReporter reporter("pages");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::string l = std::to_string(big), s = std::to_string(little);
-  // A peer that did not run fails the benchmark.
-  bool ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_BinderPages/small/" + s,
-                                "time per page through the binder, large / small data");
-  ok = reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
-                           "time per page, binder / GetRows(30)") &&
-       ok;
-  ok = reporter.PrintRatio("BM_HandlerPages/large/" + l, "BM_GetRowsPages/large/" + l,
-                           "time per page, the read handler alone / GetRows(30)") &&
-       ok;
-  return ok ? 0 : 1;
+  reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_BinderPages/small/" + s,
+                      "time per page through the binder, large / small data", 1.5);
+  reporter.PrintRatio("BM_BinderPages/large/" + l, "BM_GetRowsPages/large/" + l,
+                      "time per page, binder / GetRows(30)", 1.5);
+  reporter.PrintRatio("BM_HandlerPages/large/" + l, "BM_GetRowsPages/large/" + l,
+                      "time per page, the read handler alone / GetRows(30)", 1.5);
+  return reporter.Finish();
 }

@@ -2,9 +2,10 @@
 // same run:
 //   SQLLookup of one product by key in comProduct    vs  sqlite3 prepare + step + finalize
 //   opening a read-only record set over comProduct   vs  QSqlQuery iterating every value (SQLite)
-//   the same on PostgreSQL                           vs  PQexec reading every value
-// Goals (ratio ours / peer): at most 2, 1 and 1.5. NUBRA_BENCH_SMALL=1 runs on
-// 1,000 products instead of 100,000.
+//   the same on PostgreSQL                           vs  QSqlQuery on the QPSQL driver
+//                                                        and PQexec reading every value
+// Goals (ratio ours / peer): at most 2, 1, 1 and 1.5. NUBRA_BENCH_SMALL=1 runs on
+// 1,000 products instead of 100,000. A peer that cannot run fails the program.
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -12,18 +13,18 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/support/BenchRatios.h"
 #include "common/ECUse_sql.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -144,33 +145,52 @@ void OpenAll(benchmark::State& state, const Ref<ADODB::Connection>& conn) {
 
 void BM_OpenRecordsetSqlite(benchmark::State& state) { OpenAll(state, Sqlite().conn); }
 
-void BM_QSqlQuery(benchmark::State& state) {
-  auto& d = Sqlite();
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
-    db.setDatabaseName(QString::fromStdString(d.file));
-    if (!db.open()) {
-      state.SkipWithError("QSQLITE cannot open the file");
+// Reads every value of the result as a Qt user would: a forward-only QSqlQuery.
+void QtReadAll(benchmark::State& state, QSqlDatabase& db) {
+  for (auto _ : state) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QString::fromUtf8(kSelectAll))) {
+      state.SkipWithError("QSqlQuery cannot run the query");
       return;
     }
-    for (auto _ : state) {
-      QSqlQuery q(db);
-      q.setForwardOnly(true);
-      q.exec(QString::fromUtf8(kSelectAll));
-      int64_t rows = 0;
-      while (q.next()) {
-        for (int c = 0; c < 5; ++c) {
-          QVariant v = q.value(c);
-          benchmark::DoNotOptimize(v);
-        }
-        ++rows;
+    int64_t rows = 0;
+    while (q.next()) {
+      for (int c = 0; c < 5; ++c) {
+        QVariant v = q.value(c);
+        benchmark::DoNotOptimize(v);
       }
-      benchmark::DoNotOptimize(rows);
+      ++rows;
     }
-    db.close();
+    benchmark::DoNotOptimize(rows);
   }
-  QSqlDatabase::removeDatabase("bench");
   state.SetItemsProcessed(state.iterations() * (Products() + 7));
+}
+
+// Opens a Qt database connection named `name` with `setUp`, runs the reads and
+// removes the connection again.
+template <class SetUp>
+void WithQtDatabase(benchmark::State& state, const char* driver, SetUp setUp) {
+  const QString name = QStringLiteral("bench");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromUtf8(driver), name);
+    setUp(db);
+    if (!db.isValid() || !db.open()) {
+      std::string why = std::string(driver) + " cannot connect: " +
+                        db.lastError().text().toStdString();
+      state.SkipWithError(why.c_str());
+    } else {
+      QtReadAll(state, db);
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+void BM_QSqlQuery(benchmark::State& state) {
+  WithQtDatabase(state, "QSQLITE", [](QSqlDatabase& db) {
+    db.setDatabaseName(QString::fromStdString(Sqlite().file));
+  });
 }
 
 void BM_OpenRecordsetPostgres(benchmark::State& state) {
@@ -179,6 +199,21 @@ void BM_OpenRecordsetPostgres(benchmark::State& state) {
     return;
   }
   OpenAll(state, Pg().conn);
+}
+
+void BM_QSqlQueryPostgres(benchmark::State& state) {
+  if (!Pg().ok) {
+    state.SkipWithError("no PostgreSQL server binaries");
+    return;
+  }
+  WithQtDatabase(state, "QPSQL", [](QSqlDatabase& db) {
+    auto& pg = nubra::testing::PgServer::Shared();
+    db.setHostName(QString::fromStdString(pg.SocketDir()));
+    db.setPort(pg.Port());
+    db.setDatabaseName(QString::fromStdString(Pg().database));
+    db.setUserName(QStringLiteral("nubra"));
+    db.setPassword(QString::fromStdString(pg.Password()));
+  });
 }
 
 void BM_PQexec(benchmark::State& state) {
@@ -197,6 +232,12 @@ void BM_PQexec(benchmark::State& state) {
                           "UTF8",
                           nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 0);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string why = std::string("PQconnectdbParams failed: ") + PQerrorMessage(conn);
+    PQfinish(conn);
+    state.SkipWithError(why.c_str());
+    return;
+  }
   for (auto _ : state) {
     PGresult* res = PQexec(conn, kSelectAll);
     int rows = PQntuples(res), cols = PQnfields(res);
@@ -247,38 +288,10 @@ BENCHMARK(BM_Sqlite3Lookup);
 BENCHMARK(BM_OpenRecordsetSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QSqlQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenRecordsetPostgres)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QSqlQueryPostgres)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PQexec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProviderOnlySqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProviderOnlyPostgres)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // The fastest repetition of each benchmark: the machines here are noisy,
-  // and the best time is the one least disturbed.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-      double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      auto [it, fresh] = seconds.emplace(r.run_name.function_name, t);
-      if (!fresh) it->second = std::min(it->second, t);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const RatioReporter& rep, const char* ours, const char* peer, double goal,
-                const char* what) {
-  auto a = rep.seconds.find(ours), b = rep.seconds.find(peer);
-  if (a == rep.seconds.end() || b == rep.seconds.end() || b->second <= 0) {
-    std::printf("%-60s  not measured\n", what);
-    return;
-  }
-  double ratio = a->second / b->second;
-  std::printf("%-60s  %.2f (goal <= %.1f: %s)\n", what, ratio, goal,
-              ratio <= goal ? "met" : "NOT met");
-}
 
 }  // namespace
 
@@ -294,20 +307,22 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (ours / peer) over %lld products:\n", static_cast<long long>(Products()));
-  PrintRatio(reporter, "BM_SQLLookup", "BM_Sqlite3Lookup", 2.0,
-             "SQLLookup by key vs sqlite3 prepare+step");
-  PrintRatio(reporter, "BM_OpenRecordsetSqlite", "BM_QSqlQuery", 1.0,
-             "read-only record set vs QSqlQuery (SQLite)");
-  PrintRatio(reporter, "BM_OpenRecordsetPostgres", "BM_PQexec", 1.5,
-             "read-only record set vs PQexec (PostgreSQL)");
+  reporter.PrintRatio("BM_SQLLookup", "BM_Sqlite3Lookup", "SQLLookup by key vs sqlite3 prepare+step",
+                      2.0);
+  reporter.PrintRatio("BM_OpenRecordsetSqlite", "BM_QSqlQuery",
+                      "read-only record set vs QSqlQuery (SQLite)", 1.0);
+  reporter.PrintRatio("BM_OpenRecordsetPostgres", "BM_QSqlQueryPostgres",
+                      "read-only record set vs QSqlQuery (PostgreSQL)", 1.0);
+  reporter.PrintRatio("BM_OpenRecordsetPostgres", "BM_PQexec",
+                      "read-only record set vs PQexec (PostgreSQL)", 1.5);
   std::printf("Provider part alone (no record set), for reference:\n");
-  PrintRatio(reporter, "BM_ProviderOnlySqlite", "BM_QSqlQuery", 1.0,
-             "  SQLite rows into variants vs QSqlQuery");
-  PrintRatio(reporter, "BM_ProviderOnlyPostgres", "BM_PQexec", 1.5,
-             "  PostgreSQL rows into variants vs PQexec");
+  reporter.PrintRatio("BM_ProviderOnlySqlite", "BM_QSqlQuery",
+                      "  SQLite rows into variants vs QSqlQuery", 1.0);
+  reporter.PrintRatio("BM_ProviderOnlyPostgres", "BM_PQexec",
+                      "  PostgreSQL rows into variants vs PQexec", 1.5);
   benchmark::Shutdown();
-  return 0;
+  return reporter.Finish();
 }

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <map>
 
+#include "bench/support/BenchRatios.h"
 #include "platform/automation/CallByName.h"
 #include "platform/automation/DispatchTable.h"
 
@@ -95,35 +95,14 @@ BENCHMARK(BM_LateBoundAdd);
 BENCHMARK(BM_DirectByRef);
 BENCHMARK(BM_LateBoundByRef);
 
-// Keeps each run's time per iteration so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ratio = [&](const char* late, const char* direct) {
-    double d = reporter.Time(direct), l = reporter.Time(late);
-    if (d > 0 && l > 0) std::cout << late << " / " << direct << ": " << l / d << "x\n";
-  };
-  ratio("BM_LateBoundAdd", "BM_DirectAdd");
-  ratio("BM_LateBoundByRef", "BM_DirectByRef");
-  return 0;
+  reporter.PrintRatio("BM_LateBoundAdd", "BM_DirectAdd", "BM_LateBoundAdd / BM_DirectAdd");
+  reporter.PrintRatio("BM_LateBoundByRef", "BM_DirectByRef", "BM_LateBoundByRef / BM_DirectByRef");
+  return reporter.Finish();
 }

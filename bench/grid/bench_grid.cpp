@@ -13,10 +13,10 @@
 #include <QTableView>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchRatios.h"
 #include "platform/forms/App.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Screen.h"
@@ -194,28 +194,6 @@ void BM_RepaintQTableView(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      // Seconds per iteration, whatever unit the run reports in.
-      double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-      auto it = r.counters.find("pages");
-      if (it != r.counters.end() && it->second.value > 0) t /= it->second.value;
-      times_[r.benchmark_name()] = t;
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,15 +208,13 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_RepaintQTableView", BM_RepaintQTableView)
       ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // Scrolling is compared per page drawn.
+  nubra::bench::RatioReporter reporter("pages");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ratio = [&](const std::string& a, const std::string& b, const char* what) {
-    double x = reporter.Time(a), y = reporter.Time(b);
-    if (x > 0 && y > 0) std::cout << what << ": " << x / y << "x\n";
-  };
-  ratio("BM_ScrollPages/large/" + std::to_string(big),
-        "BM_ScrollPages/small/" + std::to_string(little), "time per page, large / small data");
-  ratio("BM_RepaintDBGrid", "BM_RepaintQTableView", "full repaint, DBGrid / QTableView");
-  return 0;
+  reporter.PrintRatio("BM_ScrollPages/large/" + std::to_string(big),
+                      "BM_ScrollPages/small/" + std::to_string(little),
+                      "time per page, large / small data");
+  reporter.PrintRatio("BM_RepaintDBGrid", "BM_RepaintQTableView", "full repaint, DBGrid / QTableView");
+  return reporter.Finish();
 }

@@ -16,7 +16,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/support/BenchRatios.h"
 #include "listing/ListStore.h"
 #include "listing/frmProdOutPut.h"
 #include "platform/ado/Connection.h"
@@ -124,13 +124,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(nubra::ToUtf8(gDataPath));
-  bool measured = reporter.PrintRatio(
-      "BM_OpenListingWindow" + suffix, "BM_OpenListRecordset" + suffix,
-      "opening the window until its first page is drawn / OpenListRecordset alone (" +
-          std::to_string(rows) + " rows, goal at most 1.2x)");
-  if (gFailed || !measured) {
+  reporter.PrintRatio("BM_OpenListingWindow" + suffix, "BM_OpenListRecordset" + suffix,
+                      "window until first page drawn / OpenListRecordset (" +
+                          std::to_string(rows) + " rows)",
+                      1.2);
+  const int status = reporter.Finish();
+  if (gFailed) {
     std::cerr << "a benchmark or its peer did not run\n";
     return 1;
   }
-  return 0;
+  return status;
 }

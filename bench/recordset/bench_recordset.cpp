@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchRatios.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"
@@ -387,28 +388,6 @@ BENCHMARK(BM_PendingPlainLoop)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_Find)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_StdFind)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // The fastest repetition: this machine is noisy, and noise only adds time.
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      auto [it, fresh] = times_.emplace(r.benchmark_name(), r.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
-    }
-  }
-  // By name, or by the name before its "/real_time"-like suffixes.
-  double Time(const std::string& name) const {
-    for (const auto& [key, t] : times_)
-      if (key == name || key.rfind(name + "/", 0) == 0) return t;
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 // Heap bytes held by an open listing read from its file, against its values as UTF-16.
 void ReportMemory() {
   auto path = nubra::FromUtf8((Folder() / "memory.dat").string());
@@ -435,21 +414,19 @@ void ReportMemory() {
 int main(int argc, char** argv) {
   // The paging benchmark takes its sizes from the argument: 0 small, 1 large.
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ratio = [&](const char* ours, const char* peer, const char* goal) {
-    double a = reporter.Time(ours), b = reporter.Time(peer);
-    if (a > 0 && b > 0)
-      std::cout << ours << " / " << peer << ": " << a / b << "x (" << goal << ")\n";
-  };
-  ratio("BM_StoreSaveOpen", "BM_SqliteInsertSelect", "goal <= 0.25x");
-  ratio("BM_StoreSaveOpen", "BM_PlainWriteRead", "goal <= 2x");
-  ratio("BM_Paging/large:1", "BM_Paging/large:0", "goal <= 1.5x");
-  ratio("BM_PendingFilterCount", "BM_PendingPlainLoop", "goal <= 5x");
-  ratio("BM_Find", "BM_StdFind", "goal <= 3x");
+  reporter.PrintRatio("BM_StoreSaveOpen", "BM_SqliteInsertSelect",
+                      "BM_StoreSaveOpen / BM_SqliteInsertSelect", 0.25);
+  reporter.PrintRatio("BM_StoreSaveOpen", "BM_PlainWriteRead", "BM_StoreSaveOpen / BM_PlainWriteRead",
+                      2);
+  reporter.PrintRatio("BM_Paging/large:1", "BM_Paging/large:0", "BM_Paging large:1 / large:0", 1.5);
+  reporter.PrintRatio("BM_PendingFilterCount", "BM_PendingPlainLoop",
+                      "BM_PendingFilterCount / BM_PendingPlainLoop", 5);
+  reporter.PrintRatio("BM_Find", "BM_StdFind", "BM_Find / BM_StdFind", 3);
   ReportMemory();
   std::error_code ec;
   fs::remove_all(Folder(), ec);
-  return 0;
+  return reporter.Finish();
 }

@@ -125,6 +125,9 @@ class Recordset : public nubra::DispatchObject {
   int32_t FieldIndex(const nubra::Variant& nameOrOrdinal) const;
   const detail::FieldDef& FieldDefinition(int32_t index) const { return defs_.at(index); }
   nubra::Variant FieldValue(int32_t index) const;
+  // The current row's values of `fields` (ordinals), as FieldValue gives them,
+  // assigned to *out[k] for fields[k]: one call for a whole record.
+  void CurrentValues(std::span<const int32_t> fields, std::span<nubra::Variant* const> out) const;
   void SetFieldValue(int32_t index, const nubra::Variant& value);
   nubra::Variant OriginalValue(int32_t index) const;
   nubra::Variant UnderlyingValue(int32_t index) const;

@@ -60,6 +60,23 @@ Variant Recordset::FieldValue(int32_t index) const {
   return StoredValue(slot, index);
 }
 
+void Recordset::CurrentValues(std::span<const int32_t> fields,
+                              std::span<Variant* const> out) const {
+  if (out.size() < fields.size()) Raise(errc::kAdoArgumentsWrong);
+  uint32_t slot = CurrentSlot();
+  if (status_[slot] & adRecDeleted) DeletedRow();
+  bool editing = edit_.active && edit_.slot == slot;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    int32_t index = fields[k];
+    if (index < 0 || index >= FieldCount()) Raise(errc::kAdoItemNotFound);
+    if (editing && edit_.changed[static_cast<size_t>(index)]) {
+      *out[k] = edit_.values[static_cast<size_t>(index)];
+    } else {
+      *out[k] = StoredValue(slot, index);
+    }
+  }
+}
+
 void Recordset::BeginEdit() {
   if (edit_.active) return;
   uint32_t slot = CurrentSlot();

@@ -386,3 +386,38 @@ TEST(RecordsetEdit, AppendedFieldsReportTypeSizeAndAttributes) {
 
 }  // namespace
 }  // namespace ADODB::testing
+
+namespace ADODB::testing {
+namespace {
+
+// CurrentValues gives what FieldValue gives, an open edit's values included.
+TEST(RecordsetEdit, CurrentValuesReadAWholeRecordAsFieldValueDoes) {
+  auto rs = FiveProducts();
+  rs->MoveFirst();
+  rs->MoveNext();
+  const int32_t fields[] = {2, 0, 5, 1};
+  std::vector<Variant> got(4);
+  Variant* out[] = {&got[0], &got[1], &got[2], &got[3]};
+  auto check = [&] {
+    rs->CurrentValues(fields, out);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(got[k], rs->FieldValue(fields[k])) << k;
+  };
+  check();
+  EXPECT_EQ(got[1], Variant(u"A2"));
+  EXPECT_TRUE(got[2].IsNull());
+  rs->SetFieldValue(1, Variant(u"edited"));  // an open edit
+  check();
+  EXPECT_EQ(got[3], Variant(u"edited"));
+  rs->CancelUpdate();
+
+  const int32_t bad[] = {0, 9};
+  EXPECT_EQ(ErrorOf([&] { rs->CurrentValues(bad, out); }), 3265);
+  Variant* tooFew[] = {&got[0]};
+  EXPECT_EQ(ErrorOf([&] { rs->CurrentValues(fields, tooFew); }), 3001);
+  rs->MoveLast();
+  rs->MoveNext();
+  EXPECT_EQ(ErrorOf([&] { rs->CurrentValues(fields, out); }), 3021);
+}
+
+}  // namespace
+}  // namespace ADODB::testing

@@ -46,7 +46,8 @@ class RowBuffer {
   // True when the buffer accepts values of this kind.
   static bool Accepts(const Variant& value) noexcept;
 
-  // The grid's own access (no type check): the values of one row.
+  // The values of one row without the type check: the grid's own access, and
+  // an owner's that stores only values of kinds Accepts takes.
   std::vector<Variant>& RowValues(int32_t row);
   int32_t Capacity() const noexcept { return static_cast<int32_t>(bookmarks_.size()); }
 

@@ -5,10 +5,18 @@
 namespace nubra {
 
 RowBuffer::RowBuffer(int32_t rows, std::vector<std::u16string> columnNames)
-    : names_(std::move(columnNames)),
-      bookmarks_(static_cast<size_t>(rows < 0 ? 0 : rows), Variant::Null()),
-      values_(bookmarks_.size(), std::vector<Variant>(names_.size(), Variant::Null())),
-      rowCount_(rows < 0 ? 0 : rows) {}
+    : names_(std::move(columnNames)), rowCount_(rows < 0 ? 0 : rows) {
+  // Every cell and bookmark starts Null, each made in place (a buffer is made
+  // for every page the grid reads).
+  size_t count = static_cast<size_t>(rowCount_);
+  bookmarks_.reserve(count);
+  values_.resize(count);
+  for (auto& row : values_) {
+    bookmarks_.push_back(Variant::Null());
+    row.reserve(names_.size());
+    for (size_t c = 0; c < names_.size(); ++c) row.push_back(Variant::Null());
+  }
+}
 
 void RowBuffer::SetRowCount(int32_t count) {
   if (count < 0 || count > Capacity()) Raise(griderr::kInvalidPropertyValue);

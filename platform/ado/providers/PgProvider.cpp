@@ -4,13 +4,18 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "platform/ado/Errors.h"
 #include "platform/ado/providers/Provider.h"
@@ -105,6 +110,16 @@ std::string NumberText(double d, int digits) {
   return buf;
 }
 
+// The decimal `scaled` / 10^scale.
+nubra::Decimal DecimalOf(int64_t scaled, uint8_t scale) {
+  nubra::Decimal d;
+  d.negative = scaled < 0;
+  d.mantissa = scaled < 0 ? static_cast<unsigned __int128>(-(scaled + 1)) + 1
+                          : static_cast<unsigned __int128>(scaled);
+  d.scale = scale;
+  return d;
+}
+
 // PostgreSQL text has no NUL character: neither SQL text nor a parameter can carry one.
 [[noreturn]] void ThrowNulText() {
   ErrorInfo info;
@@ -140,16 +155,9 @@ bool ParamText(const Variant& value, std::string& out) {
     case nubra::vbDouble:
       out = NumberText(v.AsDouble(), 17);
       return true;
-    case nubra::vbCurrency: {
-      int64_t s = v.AsCurrency().scaled;
-      nubra::Decimal d;
-      d.negative = s < 0;
-      d.mantissa =
-          s < 0 ? static_cast<unsigned __int128>(-(s + 1)) + 1 : static_cast<unsigned __int128>(s);
-      d.scale = 4;
-      out = DecimalText(d);
+    case nubra::vbCurrency:
+      out = DecimalText(DecimalOf(v.AsCurrency().scaled, 4));
       return true;
-    }
     case nubra::vbDecimal:
       out = DecimalText(v.AsDecimal());
       return true;
@@ -189,10 +197,20 @@ struct TableColumn {
   bool notNull = false, key = false;
 };
 
+class PgSession;
+
+// The rows of one result. Either the whole result came at once (PQexec), or
+// it streams: the server sends the rows one by one (single-row mode) and
+// each Fetch reads as many as it wants, so that the rows are stored while
+// the server is still producing the next ones. A streaming result occupies
+// its session's connection until its last row has arrived; when the session
+// needs the connection before that, the stream first reads the rest into
+// memory (ReadAhead).
 class PgStream : public ResultStream {
   // How FetchInto passes a column's values to the record set: parsed here
-  // (Long, Double), as UTF-8 text, or through Value.
-  enum class Fill : uint8_t { Long, Double, Text, Other };
+  // from text (Long, Double) or from the binary form (BinaryLong,
+  // BinaryDouble), as UTF-8 text, or through Value.
+  enum class Fill : uint8_t { Long, Double, BinaryLong, BinaryDouble, Text, Other };
 
   static Fill FillFor(Oid oid) {
     switch (oid) {
@@ -218,45 +236,75 @@ class PgStream : public ResultStream {
   }
 
  public:
-  PgStream(Result res, std::vector<ColumnInfo> columns)
-      : res_(std::move(res)), columns_(std::move(columns)) {
-    rows_ = PQntuples(res_.get());
-    const char* affected = PQcmdTuples(res_.get());
+  // The whole result of a statement.
+  PgStream(Result res, std::vector<ColumnInfo> columns) : columns_(std::move(columns)) {
+    PGresult* r = res.get();
+    rows_ = PQntuples(r);
+    const char* affected = PQcmdTuples(r);
     rowsAffected_ = (affected && *affected) ? std::atoll(affected) : -1;
-    oids_.reserve(columns_.size());
-    for (size_t c = 0; c < columns_.size(); ++c)
-      oids_.push_back(PQftype(res_.get(), static_cast<int>(c)));
-    fill_.reserve(oids_.size());
-    for (Oid oid : oids_) fill_.push_back(FillFor(oid));
+    std::vector<Oid> oids;
+    for (size_t c = 0; c < columns_.size(); ++c) oids.push_back(PQftype(r, static_cast<int>(c)));
+    SetTypes(std::move(oids));
+    if (rows_ > 0) Take(std::move(res));
   }
+  // Rows still to come on `session`'s connection, of the types `oids`, in
+  // binary form when `binary` (see HasPlainBinary).
+  PgStream(PgSession* session, std::vector<ColumnInfo> columns, std::vector<Oid> oids, bool binary)
+      : columns_(std::move(columns)), binary_(binary), session_(session), live_(true) {
+    SetTypes(std::move(oids));
+  }
+
+  // Types whose binary form is as simple to read as their text: numbers in
+  // network byte order, texts and bytes as they are. A result whose columns
+  // all have one is sent in binary (the server spends less on writing numbers
+  // as text, and the stream less on reading them).
+  static bool HasPlainBinary(Oid oid) {
+    switch (oid) {
+      case kBool:
+      case kInt2:
+      case kInt4:
+      case kInt8:
+      case kFloat4:
+      case kFloat8:
+      case kText:
+      case kVarchar:
+      case kBpchar:
+      case kName:
+      case kChar:
+      case kBytea:
+        return true;
+      default:
+        return false;
+    }
+  }
+  ~PgStream() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   int64_t RowsAffected() const override { return rowsAffected_; }
-  int64_t RowCountHint() const override { return rows_; }
+  int64_t RowCountHint() const override { return live_ ? -1 : rows_; }
 
   size_t Fetch(size_t maxRows, std::vector<Variant>& out) override {
     size_t done = 0;
     const int n = static_cast<int>(columns_.size());
-    out.reserve(out.size() + std::min<size_t>(maxRows, static_cast<size_t>(rows_ - next_)) *
-                                 static_cast<size_t>(n));
-    for (; done < maxRows && next_ < rows_; ++done, ++next_)
-      for (int c = 0; c < n; ++c) out.push_back(Value(next_, c));
+    for (; done < maxRows && NextRow(); ++done)
+      for (int c = 0; c < n; ++c) out.push_back(Value(current_.get(), at_, c));
     return done;
   }
 
   size_t FetchInto(size_t maxRows, RowAppender& out) override {
     size_t done = 0;
     const int n = static_cast<int>(columns_.size());
-    PGresult* r = res_.get();
-    for (; done < maxRows && next_ < rows_; ++done, ++next_) {
+    for (; done < maxRows && NextRow(); ++done) {
+      PGresult* r = current_.get();
+      const int row = at_;
       for (int c = 0; c < n; ++c) {
         // Null values have length 0: only those need the second look.
-        const auto len = static_cast<size_t>(PQgetlength(r, next_, c));
-        if (len == 0 && PQgetisnull(r, next_, c)) {
+        const auto len = static_cast<size_t>(PQgetlength(r, row, c));
+        if (len == 0 && PQgetisnull(r, row, c)) {
           out.Null();
           continue;
         }
-        const char* s = PQgetvalue(r, next_, c);
+        const char* s = PQgetvalue(r, row, c);
         switch (fill_[static_cast<size_t>(c)]) {
           case Fill::Long: {
             int32_t i = 0;
@@ -274,25 +322,49 @@ class PgStream : public ResultStream {
             }
             break;
           }
+          case Fill::BinaryLong:
+            out.Long(static_cast<int32_t>(Be32(s)));
+            continue;
+          case Fill::BinaryDouble:
+            out.Double(std::bit_cast<double>(Be64(s)));
+            continue;
           case Fill::Text:
             out.Utf8(std::string_view(s, len));
             continue;
           case Fill::Other:
             break;
         }
-        out.Value(Value(next_, c));
+        out.Value(Value(r, row, c));
       }
       out.EndRow();
     }
     return done;
   }
 
+  // Reads every row still on the connection into memory, so that the session
+  // can run another statement. An error the server sends is kept and raised
+  // by the Fetch that reaches it.
+  void ReadAhead() {
+    Result merged;
+    while (live_) {
+      Result r = ReadResult();
+      if (!r) continue;
+      if (PQntuples(r.get()) > 1) {  // already a result of many rows
+        ahead_.push_back(std::move(r));
+        continue;
+      }
+      if (!merged) merged = EmptyLike(r.get());
+      AppendRow(merged.get(), r.get());
+    }
+    if (merged && PQntuples(merged.get()) > 0) ahead_.push_back(std::move(merged));
+  }
+
  private:
-  Variant Value(int row, int c) const {
-    PGresult* r = res_.get();
+  Variant Value(const PGresult* r, int row, int c) const {
     if (PQgetisnull(r, row, c)) return Variant::Null();
     const char* s = PQgetvalue(r, row, c);
     int len = PQgetlength(r, row, c);
+    if (binary_) return BinaryValue(s, len, oids_[static_cast<size_t>(c)]);
     switch (oids_[static_cast<size_t>(c)]) {
       case kBool:
         return Variant(s[0] == 't');
@@ -347,14 +419,137 @@ class PgStream : public ResultStream {
     return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
   }
 
-  Result res_;
+  void SetTypes(std::vector<Oid> oids) {
+    oids_ = std::move(oids);
+    for (Oid oid : oids_) {
+      Fill f = FillFor(oid);
+      if (binary_ && f == Fill::Long) f = Fill::BinaryLong;
+      if (binary_ && f == Fill::Double) f = Fill::BinaryDouble;
+      fill_.push_back(f);
+    }
+  }
+  static uint16_t Be16(const char* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+  }
+  static uint32_t Be32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+  }
+  static uint64_t Be64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  // A value in binary form (a type HasPlainBinary accepts).
+  Variant BinaryValue(const char* s, int len, Oid oid) const;
+  void Take(Result r) {
+    current_ = std::move(r);
+    currentRows_ = PQntuples(current_.get());
+    at_ = -1;
+  }
+
+  // Moves to the next row (current_, at_); false after the last one.
+  bool NextRow() {
+    if (++at_ < currentRows_) return true;
+    current_.reset();
+    currentRows_ = 0;
+    if (!ahead_.empty()) {
+      Take(std::move(ahead_.front()));
+      ahead_.pop_front();
+    } else {
+      Result r;
+      while (live_ && !r) r = ReadResult();
+      if (!r) {
+        if (error_) {
+          ErrorInfo e = std::move(*error_);
+          error_.reset();
+          throw ProviderError(std::move(e));
+        }
+        return false;
+      }
+      Take(std::move(r));
+    }
+    ++at_;
+    return true;
+  }
+
+  // A result of no rows with the columns of `like`. Rows read ahead are
+  // copied into one such result: a result per row costs far more memory than
+  // the row itself.
+  static Result EmptyLike(const PGresult* like) {
+    const int n = PQnfields(like);
+    std::vector<PGresAttDesc> attrs(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) {
+      PGresAttDesc& a = attrs[static_cast<size_t>(c)];
+      a.name = PQfname(like, c);
+      a.tableid = PQftable(like, c);
+      a.columnid = PQftablecol(like, c);
+      a.format = PQfformat(like, c);
+      a.typid = PQftype(like, c);
+      a.typlen = PQfsize(like, c);
+      a.atttypmod = PQfmod(like, c);
+    }
+    Result r(PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK));
+    if (!r || !PQsetResultAttrs(r.get(), n, attrs.data())) throw std::bad_alloc();
+    return r;
+  }
+  // Appends the first row of `from` to `to` (same columns).
+  static void AppendRow(PGresult* to, const PGresult* from) {
+    const int row = PQntuples(to);
+    for (int c = 0, n = PQnfields(from); c < n; ++c) {
+      const bool null = PQgetisnull(from, 0, c);
+      if (!PQsetvalue(to, row, c, null ? nullptr : PQgetvalue(from, 0, c),
+                      null ? -1 : PQgetlength(from, 0, c)))
+        throw std::bad_alloc();
+    }
+  }
+
+  // The next result holding rows from the connection; null for one without
+  // rows, an error (kept in error_) or the end (live_ turns false).
+  Result ReadResult();
+
   std::vector<ColumnInfo> columns_;
   std::vector<Oid> oids_;
   std::vector<Fill> fill_;  // how FetchInto hands each column's values on
+  bool binary_ = false;     // values in binary form
+  Result current_;          // the result holding the current row
+  int currentRows_ = 0;
+  int at_ = -1;
+  std::deque<Result> ahead_;  // rows read ahead of Fetch, in few results (ReadAhead)
+  PgSession* session_ = nullptr;
+  bool live_ = false;  // results still to come on the session's connection
+  std::optional<ErrorInfo> error_;
   int rows_ = 0;
-  int next_ = 0;
   int64_t rowsAffected_ = -1;
 };
+
+Variant PgStream::BinaryValue(const char* s, int len, Oid oid) const {
+  switch (oid) {
+    case kBool:
+      return Variant(s[0] != 0);
+    case kInt2:
+      return Variant(static_cast<int16_t>(Be16(s)));
+    case kInt4:
+      return Variant(static_cast<int32_t>(Be32(s)));
+    case kInt8:
+      return Variant(DecimalOf(static_cast<int64_t>(Be64(s)), 0));
+    case kFloat4:
+      return Variant(std::bit_cast<float>(Be32(s)));
+    case kFloat8:
+      return Variant(std::bit_cast<double>(Be64(s)));
+    case kBytea: {
+      std::vector<Variant> bytes;
+      bytes.reserve(static_cast<size_t>(len));
+      for (int i = 0; i < len; ++i) bytes.emplace_back(static_cast<uint8_t>(s[i]));
+      return Variant(nubra::SafeArray(std::move(bytes)));
+    }
+    default:  // texts
+      return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));
+  }
+}
 
 void MapType(Oid oid, int mod, FieldSpec& f) {
   switch (oid) {
@@ -431,10 +626,15 @@ void MapType(Oid oid, int mod, FieldSpec& f) {
 }
 
 class PgSession : public Session {
+  friend class PgStream;  // a streamed result reads from conn_ and reports through ErrorOf
+
  public:
   PgSession(PGconn* conn, std::u16string secret, std::u16string dataSource)
       : conn_(conn), secret_(std::move(secret)), dataSource_(std::move(dataSource)) {}
-  ~PgSession() override { PQfinish(conn_); }
+  ~PgSession() override {
+    Settle();  // a stream that outlives the session keeps its rows
+    PQfinish(conn_);
+  }
 
   std::u16string DbmsName() const override { return u"PostgreSQL"; }
   std::u16string DbmsVersion() const override {
@@ -452,7 +652,10 @@ class PgSession : public Session {
   std::unique_ptr<ResultStream> Run(std::u16string_view sql, std::span<const Variant> params,
                                     bool describeKeys) override {
     if (sql.find(u'\0') != std::u16string_view::npos) ThrowNulText();
+    Settle();
     KeepStandardStrings(false);  // after a failed statement that turned it off
+    if (describeKeys && params.empty() && IsOneStatement(sql))
+      if (auto stream = Stream(sql)) return stream;
     Result res = Exec(sql, params);
     KeepStandardStrings(true);
     std::vector<ColumnInfo> columns = Describe(res.get(), describeKeys);
@@ -460,6 +663,69 @@ class PgSession : public Session {
   }
 
  private:
+  // A stream that still holds the connection reads its remaining rows first.
+  void Settle() {
+    if (active_) active_->ReadAhead();
+  }
+
+  // One statement: no ";" but at the end (a ";" inside a literal or a comment
+  // also counts, which only costs the streaming).
+  static bool IsOneStatement(std::u16string_view sql) {
+    size_t end = sql.find_last_not_of(u" \t\r\n;");
+    return end != std::u16string_view::npos && sql.substr(0, end).find(u';') == sql.npos;
+  }
+
+  // Runs a query that returns rows as a stream: prepared and described first
+  // (the columns and their base tables, before any row), then executed in
+  // single-row mode. Null when the statement returns no rows: the caller
+  // runs it as usual (it replaces the unnamed statement).
+  std::unique_ptr<ResultStream> Stream(std::u16string_view sql) {
+    std::string text = nubra::ToUtf8(sql);
+    Result described = PrepareAndDescribe(text);
+    const int n = PQnfields(described.get());
+    if (n == 0 || PQnparams(described.get()) != 0) return nullptr;
+    unnamedReplaced_ = false;
+    std::vector<ColumnInfo> columns = Describe(described.get(), true);
+    std::vector<Oid> oids;
+    for (int c = 0; c < n; ++c) oids.push_back(PQftype(described.get(), c));
+    const bool binary = std::all_of(oids.begin(), oids.end(), &PgStream::HasPlainBinary);
+    const int format = binary ? 1 : 0;
+    const bool sent =
+        unnamedReplaced_
+            ? PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format)
+            : PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, format);
+    if (!sent) throw ProviderError(ErrorOf(nullptr));
+    // Without single-row mode the rows arrive as one result, which the stream also takes.
+    PQsetSingleRowMode(conn_);
+    auto stream = std::make_unique<PgStream>(this, std::move(columns), std::move(oids), binary);
+    active_ = stream.get();
+    return stream;
+  }
+
+  // Prepares `text` as the unnamed statement and describes it, both in one
+  // round trip (a pipeline); raises the server's error.
+  Result PrepareAndDescribe(const std::string& text) {
+    if (!PQenterPipelineMode(conn_)) throw ProviderError(ErrorOf(nullptr));
+    const bool sent = PQsendPrepare(conn_, "", text.c_str(), 0, nullptr) &&
+                      PQsendDescribePrepared(conn_, "") && PQpipelineSync(conn_);
+    Result described, failed;
+    // Every result up to the pipeline's end: prepared, described (or aborted), sync.
+    while (sent) {
+      Result r(PQgetResult(conn_));
+      if (!r) continue;  // the end of one command's results
+      ExecStatusType st = PQresultStatus(r.get());
+      if (st == PGRES_PIPELINE_SYNC) break;
+      if (st == PGRES_FATAL_ERROR && !failed)
+        failed = std::move(r);
+      else if (st == PGRES_COMMAND_OK)
+        described = std::move(r);  // prepared, then described: the last is the description
+    }
+    for (int i = 0; i < 3 && !PQexitPipelineMode(conn_); ++i) Result(PQgetResult(conn_));
+    if (!sent || failed || !described || PQpipelineStatus(conn_) != PQ_PIPELINE_OFF)
+      throw ProviderError(ErrorOf(failed.get()));
+    return described;
+  }
+
   Result Exec(std::u16string_view sql, std::span<const Variant> params) {
     std::string text = nubra::ToUtf8(sql);
     Result res;
@@ -555,17 +821,41 @@ class PgSession : public Session {
     return cols;
   }
 
+  // The columns of a table. Outside a transaction by a statement prepared
+  // once per session: planned once, and it leaves the unnamed statement of a
+  // streamed query alone; should the user's SQL have dropped it (DEALLOCATE,
+  // DISCARD), the failure costs nothing there and it is prepared again. Inside
+  // a transaction such a failure would abort the transaction, so the query
+  // goes as text, replacing the unnamed statement (unnamedReplaced_).
   std::map<int, TableColumn> TableColumns(Oid table) {
+    static const char kName[] = "nubra_table_columns";
+    static const char kSql[] =
+        "SELECT a.attnum, a.attname, c.relname, n.nspname, a.attnotnull, "
+        "COALESCE(a.attnum = ANY(i.indkey::int2[]), false) "
+        "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+        "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped";
     std::string oid = std::to_string(table);
     const char* values[] = {oid.c_str()};
-    Result r(PQexecParams(conn_,
-                          "SELECT a.attnum, a.attname, c.relname, n.nspname, a.attnotnull, "
-                          "COALESCE(a.attnum = ANY(i.indkey::int2[]), false) "
-                          "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-                          "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                          "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
-                          "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped",
-                          1, nullptr, values, nullptr, nullptr, 0));
+    Result r;
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      r.reset(PQexecParams(conn_, kSql, 1, nullptr, values, nullptr, nullptr, 0));
+      unnamedReplaced_ = true;
+    } else {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!columnsPrepared_) {
+          Result p(PQprepare(conn_, kName, kSql, 1, nullptr));
+          if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+            throw ProviderError(ErrorOf(p.get()));
+          columnsPrepared_ = true;
+        }
+        r.reset(PQexecPrepared(conn_, kName, 1, values, nullptr, nullptr, 0));
+        const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (!state || std::strcmp(state, "26000") != 0) break;  // 26000: no such statement
+        columnsPrepared_ = false;
+      }
+    }
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw ProviderError(ErrorOf(r.get()));
     std::map<int, TableColumn> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
@@ -583,7 +873,47 @@ class PgSession : public Session {
   PGconn* conn_;
   std::u16string secret_;
   std::u16string dataSource_;
+  PgStream* active_ = nullptr;    // the stream whose rows are still arriving on conn_
+  bool columnsPrepared_ = false;  // TableColumns' statement exists in this session
+  bool unnamedReplaced_ = false;  // TableColumns replaced the unnamed statement
 };
+
+PgStream::~PgStream() {
+  // The rows nobody fetched are read and dropped, freeing the connection.
+  while (live_) ReadResult();
+}
+
+Result PgStream::ReadResult() {
+  Result r(PQgetResult(session_->conn_));
+  if (!r) {
+    live_ = false;
+    if (session_->active_ == this) session_->active_ = nullptr;
+    if (!error_) {
+      try {
+        session_->KeepStandardStrings(true);  // as after a whole result
+      } catch (const ProviderError& e) {
+        error_ = e.Info();
+      }
+    }
+    return r;
+  }
+  switch (PQresultStatus(r.get())) {
+    case PGRES_SINGLE_TUPLE:
+      ++rows_;
+      return r;
+    case PGRES_TUPLES_OK: {
+      const char* affected = PQcmdTuples(r.get());
+      if (affected && *affected) rowsAffected_ = std::atoll(affected);
+      if (PQntuples(r.get()) == 0) return nullptr;
+      rows_ += PQntuples(r.get());
+      return r;
+    }
+    default:
+      // The rows sent before the error stay; the error comes after them.
+      if (!error_) error_ = session_->ErrorOf(r.get());
+      return nullptr;
+  }
+}
 
 void IgnoreNotice(void*, const char*) {}
 
