@@ -10,11 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
-#include "bench/common/RatioReporter.h"
 #include "bench/remote/echo.grpc.pb.h"
+#include "bench/support/BenchRatios.h"
 #include "ecserver/comserver/ComServerService.h"
 #include "ecserver/comserver/ServerSetup.h"
 #include "ecserver/comserver/testing/RemoteFixture.h"
@@ -33,16 +33,6 @@ using nubra::Variant;
 namespace remote = nubra::remote;
 
 bool Small() { return std::getenv("NUBRA_BENCH_SMALL") != nullptr; }
-
-// Set when a run (ours or the peer's) could not do its work.
-bool& Failed() {
-  static bool failed = false;
-  return failed;
-}
-void Fail(benchmark::State& state, const char* why) {
-  Failed() = true;
-  state.SkipWithError(why);
-}
 
 class EchoService final : public nubra::bench::Echo::Service {
   grpc::Status Call(grpc::ServerContext*, const nubra::bench::Blob* request,
@@ -187,7 +177,7 @@ void BM_GrpcSmallCall(benchmark::State& state) {
   World& w = TheWorld();
   const std::string payload(w.smallOut, 'p');
   for (auto _ : state)
-    if (!PeerCall(w.smallOut, w.smallBack, payload)) Fail(state, "the peer call failed");
+    if (!PeerCall(w.smallOut, w.smallBack, payload)) state.SkipWithError("the peer call failed");
 }
 
 void BM_RemoteUpload(benchmark::State& state) {
@@ -195,7 +185,7 @@ void BM_RemoteUpload(benchmark::State& state) {
   for (auto _ : state) {
     Variant table(w.table), other;
     nubra::CallMethod(w.calc, u"Swap", Variant::ByRef(table), Variant::ByRef(other));
-    if (!other.IsObject()) Fail(state, "the table did not come back");
+    if (!other.IsObject()) state.SkipWithError("the table did not come back");
   }
 }
 
@@ -203,7 +193,7 @@ void BM_GrpcUpload(benchmark::State& state) {
   World& w = TheWorld();
   const std::string payload(w.uploadOut, 'p');
   for (auto _ : state)
-    if (!PeerCall(w.uploadOut, w.uploadBack, payload)) Fail(state, "the peer call failed");
+    if (!PeerCall(w.uploadOut, w.uploadBack, payload)) state.SkipWithError("the peer call failed");
 }
 
 BENCHMARK(BM_RemoteSmallCall)->UseRealTime();
@@ -217,22 +207,22 @@ BENCHMARK(BM_GrpcUpload)->UseRealTime()->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   SetUpWorld();
+  // Both channels connected (TLS handshakes done) before anything is timed.
+  nubra::CallMethod(TheWorld().calc, u"Add", int32_t{1}, int32_t{1});
+  if (!PeerCall(1, 1, "p")) std::printf("the peer does not answer\n");
   nubra::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const World& w = TheWorld();
-  std::cout << "small call carries " << w.smallOut << " bytes out, " << w.smallBack
-            << " back; upload " << w.uploadOut << " out, " << w.uploadBack << " back\n";
-  bool ok = !Failed();
-  ok &= reporter.PrintRatio("BM_RemoteSmallCall/real_time", "BM_GrpcSmallCall/real_time",
-                            "late-bound remote call / gRPC unary call");
-  ok &= reporter.PrintRatio("BM_RemoteUpload/iterations:3/real_time",
-                            "BM_GrpcUpload/iterations:3/real_time",
-                            "upload by reference / gRPC call out and back");
-  std::cout.flush();
+  std::printf("small call carries %zu bytes out, %zu back; upload %zu out, %zu back\n", w.smallOut,
+              w.smallBack, w.uploadOut, w.uploadBack);
+  reporter.PrintRatio("BM_RemoteSmallCall", "BM_GrpcSmallCall",
+                      "late-bound remote call / gRPC unary call", 1.5);
+  reporter.PrintRatio("BM_RemoteUpload", "BM_GrpcUpload",
+                      "upload by reference / gRPC call out and back", 1.5);
+  std::fflush(stdout);
   TheWorld().calc = Variant();
   // The client's session stream stays open: the deadline ends it.
   TheWorld().server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
-  if (!ok) std::cerr << "a benchmark or its peer did not run\n";
-  return ok ? 0 : 1;
+  return reporter.Finish();
 }
