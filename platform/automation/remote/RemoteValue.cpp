@@ -96,8 +96,7 @@ void Encode(const Variant& in, Value& out, const ObjectEncoder& objects) {
       }
       const ObjectRef& object = v.AsObject();
       if (auto rs = RefCast<ADODB::Recordset>(object)) {
-        std::vector<uint8_t> image = ADODB::SaveRecordsetImage(*rs);
-        out.set_recordset(std::string(image.begin(), image.end()));
+        ADODB::AppendRecordsetImage(*rs, *out.mutable_recordset());
         return;
       }
       objects(object, out);
