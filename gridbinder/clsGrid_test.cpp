@@ -333,7 +333,7 @@ TEST(clsGridRead, RefusedValuesAndBinaryCells) {
   form.dbg.GetColumns()[2].SetValue(Variant(u"typed"));
   EXPECT_TRUE(binder.Update());
   rs->MoveFirst();
-  EXPECT_EQ(rs->FieldValue(2), Variant(SafeArray({Variant(uint8_t{1}), Variant(uint8_t{2})})));
+  EXPECT_EQ(rs->FieldValue(2), Variant(ByteArray(std::vector<uint8_t>{1, 2})));
 }
 
 // A host that hands back Datas of the wrong size gets an error, not a read

@@ -69,12 +69,13 @@ frmProdOutPut::frmProdOutPut() : Form(u"frmProdOutPut") {
     lblPrompt_[static_cast<size_t>(i)] = std::make_unique<Label>(*this, u"lblPrompt", i);
   PlaceControls();
   ConnectPanel();
+  ConnectPictures();
+  ConnectConfirm();
   OnLoad = [this] { StartUp(); };
   OnUnload = [this](int16_t&) {
     ReleaseAll();
     RetireInstance();
   };
-  cmdAbort.OnClick = [this] { Hide(); };
 }
 
 // The binder goes before the grid it is attached to.
@@ -212,6 +213,8 @@ void frmProdOutPut::ReleaseAll() {
   CloseObject(mrsList);
   mvShownRow = Variant();
   mbFillingPanel = false;
+  mbConfirming = false;
+  mbUploadedUnsaved = false;
 }
 
 // The single instance is let go so that the next call loads a fresh window.

@@ -16,7 +16,9 @@
 // The source is split by concern: frmProdOutPut.cpp (layout, Wakeup, start-up,
 // unload, cancel), frmProdOutPut_panel.cpp (the side panel),
 // frmProdOutPut_actions.cpp (the binder's events, the typed product number and
-// the confirm button's state).
+// the confirm button's state), frmProdOutPut_select.cpp (the product selection
+// and the description picker), frmProdOutPut_pictures.cpp (choosing and
+// replacing pictures), frmProdOutPut_confirm.cpp (confirm, upload and cancel).
 
 #include <array>
 #include <cstdint>
@@ -82,6 +84,11 @@ class frmProdOutPut : public Form, private clsGridEvents {
   Variant mvShownRow;
   // Set while the window itself fills the side panel or adds rows.
   bool mbFillingPanel = false;
+  // Set while a confirmation runs (its buttons are disabled meanwhile).
+  bool mbConfirming = false;
+  // Set from a successful upload until the store has been written: the next
+  // confirmation writes it before it closes, and cancel asks first.
+  bool mbUploadedUnsaved = false;
 
   // ---- Controls ----
   DBGrid dbgData{*this, u"dbgData"};
@@ -121,12 +128,39 @@ class frmProdOutPut : public Form, private clsGridEvents {
   void SetCellDate(std::u16string_view FieldName, const Variant& Text);
   // Picture 0 (large) or 1 (small) of the current row in the panel.
   void ShowPicture(int16_t Index);
-  // Enables the confirm button when the grid holds an unsaved edit or the
-  // listing has pending changes.
+  // Enables the confirm button when the grid holds an unsaved edit, the
+  // listing has pending changes, or an upload is not saved yet.
   void UpdateSureButton();
 
   // The host's ShowErrMsg.
   void ShowHostMessage(std::u16string_view text);
+
+  // ---- Product selection and the description picker ----
+  // The host's GetSelView("ComProduct", Empty by reference, "", 1): a record
+  // set with the field "idvalue", or Nothing.
+  Variant OpenSelectionView();
+  // Adds or fills listing rows for the chosen products (see the .cpp).
+  void AddSelectedProducts(Variant Selection);
+  // The host's GetProdDescription(ProductNo, NameSpec, Current), by reference.
+  Variant PickDescription(const std::u16string& ProductNo, const std::u16string& NameSpec,
+                          const std::u16string& Current);
+  // A one-letter description cell (either case) becomes the detail text with
+  // that code; a longer one stays.
+  void ExpandDescriptionCode();
+
+  // ---- Pictures ----
+  // The path the user chose in the picture dialog, or Current trimmed.
+  std::u16string ChoosePictureFile(const std::u16string& Current);
+  // A new file for picture Index (0 large, 1 small) of the current row.
+  void ReplacePicture(int16_t Index);
+
+  // ---- Confirm and upload ----
+  // The confirm button: the pending rows checked and uploaded with their
+  // pictures, then the listing committed and saved, then the window hidden.
+  void Confirm();
+  // The cancel button: hides the window, asking first when an upload has not
+  // been saved yet.
+  void Abort();
 
  private:
   void PlaceControls();
@@ -137,6 +171,20 @@ class frmProdOutPut : public Form, private clsGridEvents {
   // GridAction 9 on the product number column: the typed number checked and
   // the row filled from comProduct; Cancel = 1 when it is no product.
   void TypedProductNumber(int16_t& Cancel);
+  // GridAction 15 with Indentify True: the selection, the picker or the
+  // picture dialog of the current column.
+  void CellAction();
+  void ProductSelection();
+  void DescriptionPicker();
+  void ConnectPictures();
+  void ConnectConfirm();
+  // Confirm's steps (frmProdOutPut_confirm.cpp).
+  bool BuildUpload(ADODB::Recordset& upload);
+  bool SaveListing();
+  void EndFailedConfirm(bool moveGrid);
+  // False while a confirmation runs, or when an uploaded listing is not saved
+  // yet and the user does not confirm leaving.
+  bool MayLeave();
 
   std::array<std::unique_ptr<Label>, 12> lblPrompt_;
 };

@@ -42,9 +42,7 @@ void frmProdOutPut::GridAction(int32_t ACTION, const Variant& Indentify, int16_t
         StampRow(dbgData, UserName);
       break;
     case gridaction::kCellAction:
-      // The product selection, the description picker and the picture dialog
-      // of this action are not part of this window yet.
-      if (IsTrue(Indentify)) UpdateSureButton();
+      if (IsTrue(Indentify)) CellAction();
       break;
     case gridaction::kRowColChange:
       FollowCurrentRow();
@@ -83,7 +81,8 @@ void frmProdOutPut::TypedProductNumber(int16_t& Cancel) {
 }
 
 void frmProdOutPut::UpdateSureButton() {
-  if (dbgData.DataChanged() || dbgData.EditActive()) {
+  // An uploaded listing whose store is not written yet can be confirmed again.
+  if (mbUploadedUnsaved || dbgData.DataChanged() || dbgData.EditActive()) {
     cmdSure.SetEnabled(true);
     return;
   }

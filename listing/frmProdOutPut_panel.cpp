@@ -1,6 +1,7 @@
 // The side panel: mirrors the grid's current row and writes each control's
 // change into that row's hidden cell.
 
+#include "listing/FlagScope.h"
 #include "listing/HostMainForm.h"
 #include "listing/ListingPictures.h"
 #include "listing/ListingRows.h"
@@ -12,18 +13,6 @@
 namespace nubra {
 
 namespace {
-
-// Sets a flag for a scope and clears it however the scope is left.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 std::u16string DateValueText(const Variant& cell) { return Format(cell, u"yyyymmdd"); }
 

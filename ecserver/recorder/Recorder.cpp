@@ -20,7 +20,21 @@
 //   FailWith(method, n, text)      calls of `method` raise n with text (n = 0: no longer)
 //   AssignArg(method, i, value)    calls of `method` assign value to argument i first
 //   LiveComponents                 components (not control objects) alive now
-//   Reset                          forgets events, failures and assignments
+//   Uploads                        how many upload record sets OnTable received
+//   UploadFields(i)                the field names of the i-th upload (0-based)
+//   UploadRows(i)                  its rows: an array of rows, each an array of
+//                                  the field values (binary fields as Byte arrays)
+//   KeepUploads(flag)              False: OnTable copies nothing and CallArgs keeps
+//                                  no object (for benchmarks)
+//   CredentialsAsSet               whether the last kind-0 OnTable got the user
+//                                  and password that the settings EC/Kind0User and
+//                                  EC/Kind0Password give (the values are never kept)
+//   Reset                          forgets events, failures, assignments and uploads
+//
+// Kind 0's OnTable takes two credentials before the record set: they are shown
+// as "String (hidden)" in the event lines and kept nowhere. Each upload adds a
+// line "upload <component> rows N Graphic1 [bytes, ...] Grpahic2 [bytes, ...]"
+// with the byte lengths of the binary fields (Null as "Null").
 // For other processes: NUBRA_RECORDER_LOG names a file that receives every event
 // line (UTF-8), and NUBRA_RECORDER_FAIL="Method=n:text" makes calls of Method fail.
 
@@ -33,7 +47,10 @@
 #include "platform/automation/DispatchTable.h"
 #include "platform/automation/InProcServer.h"
 #include "platform/automation/Registry.h"
+#include "platform/automation/CallByName.h"
+#include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
+#include "platform/os/Settings.h"
 
 namespace {
 
@@ -45,12 +62,21 @@ struct Failure {
   std::u16string description;
 };
 
+// A copy of one upload record set as it arrived.
+struct Upload {
+  std::vector<Variant> fields;
+  std::vector<Variant> rows;  // each an array of the row's values
+};
+
 struct State {
   std::mutex mutex;
   std::vector<std::u16string> events;
   std::vector<std::vector<Variant>> callArgs;
   std::map<std::u16string, Failure> failures;  // by folded method name
   std::map<std::u16string, std::vector<std::pair<int, Variant>>> assigns;
+  std::vector<Upload> uploads;
+  bool keepUploads = true;
+  bool credentialsAsSet = false;
   long nextInstance = 0;
   long liveComponents = 0;
 };
@@ -151,13 +177,25 @@ class Component : public nubra::DispatchObject {
   virtual const nubra::DispatchTable<Component>& Table() const = 0;
 
   // Records the call, makes the requested assignments, then fails if asked to.
-  static Variant Record(Component& self, std::u16string_view method, DispArgs& a) {
+  // The first `hidden` arguments are credentials: described, never kept.
+  static Variant Record(Component& self, std::u16string_view method, DispArgs& a, int hidden = 0) {
     std::u16string line = u"call " + self.name_ + u" " + std::u16string(method) + u"(";
     std::vector<Variant> values;
+    bool keepObjects;
+    {
+      State& s = Recorded();
+      std::lock_guard lock(s.mutex);
+      keepObjects = s.keepUploads;
+    }
     for (int i = 0; i < a.Count(); ++i) {
-      line +=
-          (i ? u", " : u"") + std::u16string(a.Raw()[i].IsByRef() ? u"ref " : u"") + Describe(a[i]);
-      values.push_back(a[i]);
+      const bool secret = i < hidden;
+      line += (i ? u", " : u"") + std::u16string(a.Raw()[i].IsByRef() ? u"ref " : u"") +
+              (secret ? std::u16string(u"String (hidden)") : Describe(a[i]));
+      // Without kept uploads no object is held either: the caller's record set
+      // goes when the caller lets it go.
+      values.push_back(secret                            ? Variant(u"(hidden)")
+                       : !keepObjects && a[i].IsObject() ? Variant(nubra::ObjectRef())
+                                                         : a[i]);
     }
     line += u")";
     State& s = Recorded();
@@ -182,9 +220,79 @@ class Component : public nubra::DispatchObject {
     t.Method(u"Message", 2, 2,
              [](Component& self, DispArgs& a) { return Record(self, u"Message", a); });
   }
+  // OnTable(record set) or OnTable(user, password, record set): the record set
+  // copied when uploads are kept, then the call recorded.
   static void AddOnTable(nubra::DispatchTable<Component>& t, int args) {
-    t.Method(u"OnTable", args, args,
-             [](Component& self, DispArgs& a) { return Record(self, u"OnTable", a); });
+    if (args == 3) {
+      t.Method(u"OnTable", 3, 3, [](Component& self, DispArgs& a) {
+        CheckCredentials(a[0], a[1]);
+        KeepUpload(self, a[2]);
+        return Record(self, u"OnTable", a, 2);
+      });
+    } else {
+      t.Method(u"OnTable", args, args, [args](Component& self, DispArgs& a) {
+        KeepUpload(self, a[args - 1]);
+        return Record(self, u"OnTable", a);
+      });
+    }
+  }
+
+  static void CheckCredentials(const Variant& user, const Variant& password) {
+    nubra::Settings settings;
+    bool same = false;
+    try {
+      same = user.VarType() == nubra::vbString && password.VarType() == nubra::vbString &&
+             user.AsString() == settings.Value("EC/Kind0User") &&
+             password.AsString() == settings.Secret("EC/Kind0Password");
+    } catch (const nubra::ComError&) {
+      same = false;  // a settings file that may not be read gives no credentials
+    }
+    State& s = Recorded();
+    std::lock_guard lock(s.mutex);
+    s.credentialsAsSet = same;
+  }
+
+  // A copy of every row of the record set `rs` (late-bound, as any component
+  // reads it) and an event line with the byte lengths of its binary fields.
+  static void KeepUpload(Component& self, const Variant& rs) {
+    {
+      State& s = Recorded();
+      std::lock_guard lock(s.mutex);
+      if (!s.keepUploads) return;
+    }
+    if (!rs.IsObject() || rs.IsNothing()) return;
+    Upload upload;
+    Variant fields = nubra::GetProperty(rs, u"Fields");
+    const int32_t count = nubra::CLng(nubra::GetProperty(fields, u"Count"));
+    std::vector<int32_t> binary;
+    for (int32_t f = 0; f < count; ++f) {
+      Variant field = nubra::GetProperty(fields, u"Item", f);
+      upload.fields.push_back(nubra::GetProperty(field, u"Name"));
+      if (nubra::CLng(nubra::GetProperty(field, u"Type")) == 205) binary.push_back(f);
+    }
+    std::vector<std::u16string> lengths(binary.size());
+    if (nubra::CLng(nubra::GetProperty(rs, u"RecordCount")) > 0) {
+      nubra::CallMethod(rs, u"MoveFirst");
+      while (!nubra::CBool(nubra::GetProperty(rs, u"EOF"))) {
+        std::vector<Variant> row;
+        for (int32_t f = 0; f < count; ++f)
+          row.push_back(nubra::GetProperty(nubra::GetProperty(fields, u"Item", f), u"Value"));
+        for (size_t b = 0; b < binary.size(); ++b) {
+          const Variant& v = row[static_cast<size_t>(binary[b])];
+          lengths[b] += (lengths[b].empty() ? u"" : u", ") +
+                        (v.IsByteArray() ? Number(v.AsByteArray().Count()) : nubra::TypeName(v));
+        }
+        upload.rows.push_back(nubra::MakeArray(std::move(row)));
+        nubra::CallMethod(rs, u"MoveNext");
+      }
+    }
+    std::u16string line = u"upload " + self.name_ + u" rows " + Number(static_cast<long long>(upload.rows.size()));
+    for (size_t b = 0; b < binary.size(); ++b)
+      line += u" " + upload.fields[static_cast<size_t>(binary[b])].AsString() + u" [" + lengths[b] + u"]";
+    AddEvent(std::move(line));
+    State& s = Recorded();
+    std::lock_guard lock(s.mutex);
+    s.uploads.push_back(std::move(upload));
   }
 
  private:
@@ -277,6 +385,43 @@ class Control : public nubra::DispatchObject {
         std::lock_guard lock(s.mutex);
         return Variant(static_cast<int32_t>(s.liveComponents));
       });
+      t.Get(u"Uploads", [](Control&, DispArgs&) {
+        State& s = Recorded();
+        std::lock_guard lock(s.mutex);
+        return Variant(static_cast<int32_t>(s.uploads.size()));
+      });
+      auto upload = [](DispArgs& a) -> const Upload& {
+        State& s = Recorded();
+        int32_t i = a[0].AsLong();
+        if (i < 0 || i >= static_cast<int32_t>(s.uploads.size()))
+          nubra::Raise(nubra::errc::kSubscriptOutOfRange);
+        return s.uploads[static_cast<size_t>(i)];
+      };
+      t.Get(
+          u"UploadFields",
+          [upload](Control&, DispArgs& a) {
+            std::lock_guard lock(Recorded().mutex);
+            return nubra::MakeArray(upload(a).fields);
+          },
+          1, 1);
+      t.Get(
+          u"UploadRows",
+          [upload](Control&, DispArgs& a) {
+            std::lock_guard lock(Recorded().mutex);
+            return nubra::MakeArray(upload(a).rows);
+          },
+          1, 1);
+      t.Method(u"KeepUploads", 1, 1, [](Control&, DispArgs& a) {
+        State& s = Recorded();
+        std::lock_guard lock(s.mutex);
+        s.keepUploads = nubra::CBool(a[0]);
+        return Variant();
+      });
+      t.Get(u"CredentialsAsSet", [](Control&, DispArgs&) {
+        State& s = Recorded();
+        std::lock_guard lock(s.mutex);
+        return Variant(s.credentialsAsSet);
+      });
       t.Method(u"Reset", 0, 0, [](Control&, DispArgs&) {
         State& s = Recorded();
         std::lock_guard lock(s.mutex);
@@ -284,6 +429,9 @@ class Control : public nubra::DispatchObject {
         s.callArgs.clear();
         s.failures.clear();
         s.assigns.clear();
+        s.uploads.clear();
+        s.keepUploads = true;
+        s.credentialsAsSet = false;
         return Variant();
       });
       return t;
@@ -306,7 +454,8 @@ const std::vector<nubra::ServerClass>& AllClasses() {
                                           {u"OnTable", u"Message"}),
       nubra::MakeServerClass<Control>(
           u"NubraTest.Recorder", u"{8B4D2E61-93F7-4C0A-B5E2-1D6F7A8C9E34}", u"_Recorder",
-          {u"Events", u"CallArgs", u"FailWith", u"AssignArg", u"LiveComponents", u"Reset"}),
+          {u"Events", u"CallArgs", u"FailWith", u"AssignArg", u"LiveComponents", u"Uploads",
+           u"UploadFields", u"UploadRows", u"KeepUploads", u"CredentialsAsSet", u"Reset"}),
   };
   return classes;
 }

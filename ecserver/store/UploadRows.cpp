@@ -72,6 +72,12 @@ std::string DateText(double serial) {
 }
 
 std::vector<uint8_t> BytesOf(const Variant& v) {
+  // A long-binary field gives an array of Byte, held as bytes; an array of variants
+  // holding bytes is taken too.
+  if (v.IsByteArray()) {
+    auto bytes = v.AsByteArray().Bytes();
+    return {bytes.begin(), bytes.end()};
+  }
   std::vector<uint8_t> bytes;
   const auto& items = v.AsArray().Items();
   bytes.reserve(items.size());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/testing/PgServer.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -21,9 +22,12 @@ std::string Slurp(const std::filesystem::path& p) {
 TEST(NubraHost, ShowsKindsAndFunctionsFromAPrivateRegistry) {
   nubra::testing::TempDir dir;
   auto reg = dir / "reg";
-  std::string cmd = std::string("env -u NUBRA_REGISTRY '") + NUBRA_HOST_PATH +
-                    "' --registry-dir '" + reg.string() + "' >'" + (dir / "out").string() +
-                    "' 2>&1";
+  // Without a display the host runs its demonstration: its data and the EC side's store
+  // go into the test's folder.
+  std::string cmd = std::string("env -u NUBRA_REGISTRY -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='") +
+                    dir.Path().string() + "' NUBRA_EC_DATADIR='" + (dir / "ec").string() + "' '" +
+                    NUBRA_HOST_PATH + "' --registry-dir '" + reg.string() + "' >'" +
+                    (dir / "out").string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   std::string out = Slurp(dir / "out");
@@ -46,8 +50,9 @@ struct HostRun {
 };
 
 HostRun RunHost(const nubra::testing::TempDir& dir, const std::string& args) {
-  std::string cmd = std::string("env -u NUBRA_REGISTRY '") + NUBRA_HOST_PATH + "' " + args + " >'" +
-                    (dir / "out").string() + "' 2>&1";
+  std::string cmd = std::string("env -u NUBRA_REGISTRY -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='") +
+                    dir.Path().string() + "' NUBRA_EC_DATADIR='" + (dir / "ec").string() + "' '" +
+                    NUBRA_HOST_PATH + "' " + args + " >'" + (dir / "out").string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir / "out")};
 }
@@ -74,6 +79,63 @@ TEST(NubraHost, HelpAndUsageMistakes) {
     EXPECT_NE(r.output.find("usage: nubra-host [--registry-dir DIR]"), std::string::npos)
         << c.args << ": " << r.output;
   }
+}
+
+// Without a display the run command's program plays one listing round offscreen and
+// prints what the EC side received and where the pictures of the windows are.
+TEST(NubraHost, WithoutADisplayTheDemonstrationRunsTheListingRound) {
+  nubra::testing::TempDir dir;
+  HostRun r = RunHost(dir, "--registry-dir '" + (dir / "reg").string() + "' --data '" +
+                               (dir / "data").string() + "' --shots '" +
+                               (dir / "shots").string() + "'");
+  ASSERT_EQ(r.exit, 0) << r.output;
+  for (const char* line : {"ok      deployment check, kind 0\n",
+                           "ok      listing round: three products, their pictures, one price "
+                           "changed, confirmed\n",
+                           "ok      bill status S0001 / 1\n", "上架商品 (3 筆)\n",
+                           "上傳明細 (3 筆)\n", "單據狀態 (1 筆)\n", "demonstration finished\n"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  }
+  // Every picture it names is a PNG file in the folder asked for.
+  size_t pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "shots")) {
+    EXPECT_NE(r.output.find(e.path().string()), std::string::npos) << e.path();
+    std::ifstream in(e.path(), std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG") << e.path();
+    ++pngs;
+  }
+  EXPECT_GE(pngs, 4u) << r.output;
+}
+
+// The same on PostgreSQL: the password comes from the host's settings file, the sample
+// tables are made on request, and the password appears nowhere in what the host prints.
+TEST(NubraHost, TheDemonstrationOnPostgresqlTakesThePasswordFromTheSettingsFile) {
+  auto& pg = nubra::testing::PgServer::Shared();
+  if (!pg.Available()) GTEST_SKIP() << pg.Reason();
+  nubra::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "settings");
+  std::ofstream(dir / "settings" / "nubra-host.ini") << "[Database]\nPassword=" << pg.Password()
+                                                     << "\n";
+  std::filesystem::permissions(dir / "settings" / "nubra-host.ini",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string cs = "Provider=PostgreSQL;Host=" + pg.SocketDir() + ";Port=" +
+                         std::to_string(pg.Port()) + ";Database=" + pg.CreateDatabase() +
+                         ";User ID=nubra";
+  const std::string common = "--registry-dir '" + (dir / "reg").string() + "' --data '" +
+                             (dir / "data").string() + "' --connection '" + cs + "'";
+  setenv("NUBRA_SETTINGS_DIR", (dir / "settings").c_str(), 1);
+  HostRun missing = RunHost(dir, common);
+  HostRun made = RunHost(dir, common + " --create-sample");
+  unsetenv("NUBRA_SETTINGS_DIR");
+  EXPECT_EQ(missing.exit, 1) << missing.output;
+  EXPECT_NE(missing.output.find("--create-sample creates them"), std::string::npos) << missing.output;
+  ASSERT_EQ(made.exit, 0) << made.output;
+  EXPECT_NE(made.output.find("ok      listing round"), std::string::npos) << made.output;
+  EXPECT_NE(made.output.find("上架商品 (3 筆)"), std::string::npos) << made.output;
+  for (const HostRun* r : {&missing, &made})
+    EXPECT_EQ(r->output.find(pg.Password()), std::string::npos) << r->output;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ int32_t Field::ActualSize() const {
       return ansi ? detail::AnsiLength(s) : static_cast<int32_t>(s.size() * 2);
     }
     case detail::StoreKind::Bytes:
-      return v.AsArray().Count();
+      return v.IsByteArray() ? v.AsByteArray().Count() : v.AsArray().Count();
     default:
       return d.definedSize;
   }

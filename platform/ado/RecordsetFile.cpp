@@ -434,7 +434,8 @@ void WriteValue(ByteWriter& w, StoreKind kind, const Variant& v) {
       w.Text(v.AsString());
       return;
     case StoreKind::Bytes: {
-      auto b = VariantToBytes(v);
+      std::vector<uint8_t> scratch;
+      auto b = VariantBytes(v, scratch);
       w.U32(static_cast<uint32_t>(b.size()));
       w.Put(b.data(), b.size());
       return;

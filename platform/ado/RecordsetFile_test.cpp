@@ -1,6 +1,8 @@
 #include "platform/ado/RecordsetFile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +178,40 @@ TEST(RecordsetFile, SaveAndOpenGiveBackEveryTypeStateAndUnderlyingValue) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A picture's bytes go in and come back as one array of Byte, never as
+// variants per byte, through the field, the file and the field read back.
+TEST(RecordsetFile, ALongBinaryValueTravelsAsBytes) {
+  TempDir dir;
+  std::vector<uint8_t> picture(1 << 20);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  auto rs = nubra::MakeRef<Recordset>();
+  rs->AppendField(u"Graphic1", adLongVarBinary, -1, adFldIsNullable);
+  rs->Open(Variant::Missing(), Variant::Missing(), adOpenStatic, adLockBatchOptimistic);
+  Variant given{nubra::ByteArray(picture)};
+  rs->AddNew();
+  rs->SetFieldValue(0, given);
+  rs->Update();
+  Variant stored = rs->FieldValue(0);
+  ASSERT_TRUE(stored.IsByteArray());
+  EXPECT_EQ(stored.AsByteArray().LBound(), 0);
+  EXPECT_TRUE(stored == given);
+  EXPECT_TRUE(stored.AsByteArray().SharesBytesWith(given.AsByteArray())) << "held once";
+  // Writing either copy leaves the field as it was.
+  const uint8_t first = picture[0];
+  stored.AsByteArray().Set(0, static_cast<uint8_t>(first + 1));
+  given.AsByteArray().Set(0, static_cast<uint8_t>(first + 2));
+  EXPECT_EQ(rs->FieldValue(0).AsByteArray()[0], first);
+  EXPECT_EQ(rs->Fields()->Item(Variant(u"Graphic1"))->ActualSize(),
+            static_cast<int32_t>(picture.size()));
+  rs->Save(Variant(U(dir / "pictures.dat")));
+  auto back = nubra::MakeRef<Recordset>();
+  back->Open(Variant(U(dir / "pictures.dat")));
+  Variant read = back->FieldValue(0);
+  ASSERT_TRUE(read.IsByteArray());
+  EXPECT_TRUE(std::equal(picture.begin(), picture.end(), read.AsByteArray().Bytes().begin(),
+                         read.AsByteArray().Bytes().end()));
 }
 
 TEST(RecordsetFile, AnImageInMemoryIsTheFileSaveWrites) {

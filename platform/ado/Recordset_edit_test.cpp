@@ -60,8 +60,12 @@ TEST(RecordsetEdit, AssignmentConvertsToTheFieldTypeOrRefuses) {
       {u"t", Variant(45351.5), 0, Variant::Date(45351.5)},
       {u"t", Variant(u"2023/2/29"), nubra::errc::kTypeMismatch, {}},
       {u"c", Variant(1.23456), 0, Variant(nubra::Currency{12346})},
+      // An array of variants becomes an array of Byte, held as bytes.
       {u"bin", nubra::MakeArray({Variant(uint8_t{1}), Variant(uint8_t{255})}), 0,
-       nubra::MakeArray({Variant(uint8_t{1}), Variant(uint8_t{255})})},
+       Variant(nubra::ByteArray(std::vector<uint8_t>{1, 255}))},
+      {u"bin", Variant(nubra::ByteArray(std::vector<uint8_t>{7, 0})), 0,
+       Variant(nubra::ByteArray(std::vector<uint8_t>{7, 0}))},
+      {u"bin", Variant(nubra::ByteArray(std::vector<uint8_t>{1, 2, 3})), kMultiStep, {}},
       {u"bin",
        nubra::MakeArray({Variant(uint8_t{1}), Variant(uint8_t{2}), Variant(uint8_t{3})}),
        kMultiStep,

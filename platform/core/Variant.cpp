@@ -5,14 +5,18 @@
 namespace nubra {
 
 Variant::Variant(SafeArray a) : v_(ArrayBox{std::make_unique<SafeArray>(std::move(a))}) {}
+Variant::Variant(ByteArray a) : v_(BytesBox{std::make_unique<ByteArray>(std::move(a))}) {}
 
 Variant::Variant(const Variant& o) {
   if (const auto* box = std::get_if<ArrayBox>(&o.v_)) {
     v_ = ArrayBox{std::make_unique<SafeArray>(*box->array)};
+  } else if (const auto* bytes = std::get_if<BytesBox>(&o.v_)) {
+    v_ = BytesBox{std::make_unique<ByteArray>(*bytes->array)};  // shares the bytes
   } else {
     v_ = std::visit(
         [](const auto& x) -> Storage {
-          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, ArrayBox>) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, ArrayBox> || std::is_same_v<T, BytesBox>) {
             return std::monostate{};  // handled above
           } else {
             return x;
@@ -50,6 +54,7 @@ VbVarType Variant::VarType() const noexcept {
     case 12: return vbByte;
     case 13: return vbDecimal;
     case 14: return static_cast<VbVarType>(vbArray | vbVariant);
+    case 15: return static_cast<VbVarType>(vbArray | vbByte);
     default: return vbEmpty;  // a reference to a reference does not occur
   }
 }
@@ -97,6 +102,14 @@ SafeArray& Variant::AsArray() {
   return *box->array;
 }
 
+bool Variant::IsByteArray() const noexcept { return std::holds_alternative<BytesBox>(Deref().v_); }
+const ByteArray& Variant::AsByteArray() const { return *Exact<BytesBox>(Deref().v_).array; }
+ByteArray& Variant::AsByteArray() {
+  auto* box = std::get_if<BytesBox>(&Deref().v_);
+  if (!box) Raise(errc::kTypeMismatch);
+  return *box->array;
+}
+
 bool operator==(const Variant& a, const Variant& b) {
   const auto& x = a.Deref().v_;
   const auto& y = b.Deref().v_;
@@ -104,10 +117,13 @@ bool operator==(const Variant& a, const Variant& b) {
   if (const auto* ax = std::get_if<Variant::ArrayBox>(&x)) {
     return *ax->array == *std::get<Variant::ArrayBox>(y).array;
   }
+  if (const auto* bx = std::get_if<Variant::BytesBox>(&x)) {
+    return *bx->array == *std::get<Variant::BytesBox>(y).array;
+  }
   return std::visit(
       [&](const auto& xv) -> bool {
         using T = std::decay_t<decltype(xv)>;
-        if constexpr (std::is_same_v<T, Variant::ArrayBox>) {
+        if constexpr (std::is_same_v<T, Variant::ArrayBox> || std::is_same_v<T, Variant::BytesBox>) {
           return false;
         } else {
           return xv == std::get<T>(y);
@@ -130,9 +146,38 @@ const Variant& SafeArray::operator[](int32_t index) const {
   return items_[static_cast<size_t>(index - lbound_)];
 }
 
+ByteArray::ByteArray() : data_(std::make_shared<std::vector<uint8_t>>()) {}
+ByteArray::ByteArray(std::vector<uint8_t> bytes, int32_t lowerBound)
+    : data_(std::make_shared<std::vector<uint8_t>>(std::move(bytes))), lbound_(lowerBound) {}
+ByteArray::ByteArray(std::span<const uint8_t> bytes, int32_t lowerBound)
+    : data_(std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end())),
+      lbound_(lowerBound) {}
+
+ByteArray ByteArray::Sharing(std::shared_ptr<std::vector<uint8_t>> bytes, int32_t lowerBound) {
+  ByteArray a;
+  if (bytes) a.data_ = std::move(bytes);
+  a.lbound_ = lowerBound;
+  return a;
+}
+
+size_t ByteArray::Offset(int32_t index) const {
+  if (index < lbound_ || index > UBound()) Raise(errc::kSubscriptOutOfRange);
+  return static_cast<size_t>(index - lbound_);
+}
+
+uint8_t ByteArray::operator[](int32_t index) const { return (*data_)[Offset(index)]; }
+
+void ByteArray::Set(int32_t index, uint8_t value) { MutableBytes()[Offset(index)] = value; }
+
+std::vector<uint8_t>& ByteArray::MutableBytes() {
+  if (data_.use_count() > 1) data_ = std::make_shared<std::vector<uint8_t>>(*data_);
+  return *data_;
+}
+
 Variant MakeArray(std::vector<Variant> items) { return Variant(SafeArray(std::move(items), 0)); }
 
 std::u16string TypeName(const Variant& v) {
+  if (v.IsByteArray()) return u"Byte()";
   switch (v.VarType()) {
     case vbEmpty: return u"Empty";
     case vbNull: return u"Null";

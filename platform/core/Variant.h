@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -53,6 +54,7 @@ struct Decimal {
 inline constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
 
 class SafeArray;
+class ByteArray;
 
 class Variant {
  public:
@@ -73,6 +75,7 @@ class Variant {
   template <class T, class = std::enable_if_t<std::is_base_of_v<DispatchObject, T>>>
   Variant(const Ref<T>& v) : v_(ObjectRef(v)) {}
   Variant(SafeArray a);
+  Variant(ByteArray a);
 
   static Variant Null() { return Variant(NullTag{}); }
   static Variant Date(double serial) { return Variant(DateTag{serial}); }
@@ -118,8 +121,13 @@ class Variant {
   const Decimal& AsDecimal() const;
   int32_t AsError() const;
   const ObjectRef& AsObject() const;  // 91 when the variant is Nothing, 13 when no object
+  // Arrays of variants; an array of Byte is not one (13): see AsByteArray.
   const SafeArray& AsArray() const;
   SafeArray& AsArray();
+  // An array of Byte (VarType vbArray | vbByte), held as bytes.
+  bool IsByteArray() const noexcept;
+  const ByteArray& AsByteArray() const;
+  ByteArray& AsByteArray();
 
   // "Nothing": an object variant with no object.
   bool IsNothing() const noexcept;
@@ -156,9 +164,13 @@ class Variant {
   explicit Variant(ErrorTag t) : v_(t) {}
   explicit Variant(RefTag t) : v_(t) {}
 
+  struct BytesBox {
+    std::unique_ptr<ByteArray> array;
+  };
+
   using Storage = std::variant<std::monostate, NullTag, int16_t, int32_t, float, double, Currency,
                                DateTag, std::u16string, ObjectRef, ErrorTag, BoolTag, uint8_t,
-                               Decimal, ArrayBox, RefTag>;
+                               Decimal, ArrayBox, BytesBox, RefTag>;
   Storage v_;
 };
 
@@ -188,6 +200,46 @@ class SafeArray {
 
  private:
   std::vector<Variant> items_;
+  int32_t lbound_ = 0;
+};
+
+// A one-dimensional array of Byte with a lower bound, held as contiguous bytes
+// (a picture's content costs its size, not one variant per byte). Copies share
+// the bytes until one of them changes an element (copy on write), so copying a
+// variant keeps the platform's value semantics without doubling the memory.
+class ByteArray {
+ public:
+  ByteArray();  // no elements: UBound is LBound - 1
+  explicit ByteArray(std::vector<uint8_t> bytes, int32_t lowerBound = 0);
+  explicit ByteArray(std::span<const uint8_t> bytes, int32_t lowerBound = 0);
+
+  int32_t LBound() const noexcept { return lbound_; }
+  int32_t UBound() const noexcept { return lbound_ + Count() - 1; }
+  int32_t Count() const noexcept { return static_cast<int32_t>(data_->size()); }
+
+  // Element by index counted from the lower bound; 9 outside the bounds.
+  uint8_t operator[](int32_t index) const;
+  void Set(int32_t index, uint8_t value);
+
+  // An array over `bytes` held with the caller (a record-set column): neither
+  // side writes them in place while the other holds them.
+  static ByteArray Sharing(std::shared_ptr<std::vector<uint8_t>> bytes, int32_t lowerBound = 0);
+  // The buffer, for a holder that keeps the bytes without a copy.
+  const std::shared_ptr<std::vector<uint8_t>>& SharedBytes() const noexcept { return data_; }
+
+  std::span<const uint8_t> Bytes() const noexcept { return *data_; }
+  // The bytes for changing in place: unshared first when another copy holds them.
+  std::vector<uint8_t>& MutableBytes();
+  // Whether two arrays hold the same buffer (copies not yet written to).
+  bool SharesBytesWith(const ByteArray& other) const noexcept { return data_ == other.data_; }
+
+  friend bool operator==(const ByteArray& a, const ByteArray& b) {
+    return a.lbound_ == b.lbound_ && *a.data_ == *b.data_;
+  }
+
+ private:
+  size_t Offset(int32_t index) const;
+  std::shared_ptr<std::vector<uint8_t>> data_;
   int32_t lbound_ = 0;
 };
 

@@ -75,6 +75,41 @@ TEST(Variant, ArraysCopyOnAssignmentAndCheckBounds) {
   }
 }
 
+TEST(Variant, ByteArraysAreBytesSharedUntilWritten) {
+  Variant a{ByteArray(std::vector<uint8_t>{1, 2, 3})};
+  EXPECT_EQ(a.VarType(), vbArray | vbByte);
+  EXPECT_TRUE(a.IsArray());
+  EXPECT_EQ(TypeName(a), u"Byte()");
+  Variant b = a;
+  EXPECT_TRUE(b.AsByteArray().SharesBytesWith(a.AsByteArray())) << "a copy costs no bytes";
+  b.AsByteArray().Set(0, 9);
+  EXPECT_FALSE(b.AsByteArray().SharesBytesWith(a.AsByteArray()));
+  EXPECT_EQ(a.AsByteArray()[0], 1) << "writing a copy leaves the original";
+  EXPECT_EQ(b.AsByteArray()[0], 9);
+  EXPECT_FALSE(a == b);
+  b.AsByteArray().Set(0, 1);
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(a.AsByteArray().UBound(), 2);
+  EXPECT_EQ(ByteArray().UBound(), -1) << "an empty array has no valid upper bound";
+  for (int32_t bad : {-1, 3}) {
+    try {
+      (void)a.AsByteArray()[bad];
+      FAIL() << "no error for index " << bad;
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.Number(), 9);
+    }
+  }
+  try {
+    (void)a.AsArray();
+    FAIL() << "an array of Byte is no array of variants";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), 13);
+  }
+  Variant ref = Variant::ByRef(a);
+  EXPECT_TRUE(ref.IsByteArray());
+  EXPECT_EQ(ref.AsByteArray().Count(), 3);
+}
+
 TEST(Variant, ExactAccessOfAnotherKindIsTypeMismatch) {
   try {
     (void)Variant(u"1").AsLong();

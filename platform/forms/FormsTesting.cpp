@@ -97,6 +97,10 @@ void DoubleClickControl(Control& control) {
   SendMouse(w, QEvent::MouseButtonRelease, Qt::NoButton);
 }
 
+void CloseFromTitleBar(Form& form) {
+  if (QWidget* w = form.Window()) w->close();
+}
+
 void TypeText(Control& control, std::u16string_view text) {
   QWidget* w = control.Widget()->focusProxy() ? control.Widget()->focusProxy() : control.Widget();
   for (char16_t ch : text) {

@@ -116,5 +116,7 @@ bool SaveFormImage(const Form& form, const std::filesystem::path& png);
 void ClickControl(Control& control);
 void DoubleClickControl(Control& control);
 void TypeText(Control& control, std::u16string_view text);
+// The user closes the form with its title bar's close box.
+void CloseFromTitleBar(Form& form);
 
 }  // namespace nubra

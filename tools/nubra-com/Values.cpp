@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
@@ -92,6 +93,12 @@ Argument ParseArgument(std::string_view word) {
 }
 
 std::string ToJson(const Variant& v) {
+  if (v.IsByteArray()) {
+    std::string out = "[";
+    const char* sep = "";
+    for (uint8_t b : v.AsByteArray().Bytes()) out += std::exchange(sep, ", ") + std::to_string(b);
+    return out + "]";
+  }
   if (v.IsArray()) {
     std::string out = "[";
     const auto& items = v.AsArray().Items();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "platform/ado/AdoEnums.h"
@@ -86,13 +87,13 @@ std::string StateName(int32_t st) {
 
 namespace {
 
-std::string Base64(const std::vector<Variant>& bytes) {
+std::string Base64(std::span<const uint8_t> bytes) {
   static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   uint32_t acc = 0;
   int bits = 0;
   for (const auto& b : bytes) {
-    acc = (acc << 8) | b.AsByte();
+    acc = (acc << 8) | b;
     bits += 8;
     while (bits >= 6) {
       out.push_back(k[(acc >> (bits - 6)) & 63]);
@@ -184,7 +185,10 @@ std::string Plain(const Variant& v, bool* bare) {
     default:
       if (v.IsArray()) {
         *bare = false;
-        return "base64:" + Base64(v.AsArray().Items());
+        if (v.IsByteArray()) return "base64:" + Base64(v.AsByteArray().Bytes());
+        std::vector<uint8_t> bytes;
+        for (const auto& b : v.AsArray().Items()) bytes.push_back(b.AsByte());
+        return "base64:" + Base64(bytes);
       }
       *bare = false;
       return "?";

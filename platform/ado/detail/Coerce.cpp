@@ -41,26 +41,26 @@ T Finite(T x) {
 
 }  // namespace
 
-Variant BytesToVariant(std::span<const uint8_t> bytes) {
-  std::vector<Variant> items;
-  items.reserve(bytes.size());
-  for (uint8_t b : bytes) items.emplace_back(b);
-  return Variant(nubra::SafeArray(std::move(items)));
-}
+Variant BytesToVariant(std::span<const uint8_t> bytes) { return Variant(nubra::ByteArray(bytes)); }
 
 std::vector<uint8_t> VariantToBytes(const Variant& v) {
+  if (v.IsByteArray()) {
+    auto b = v.AsByteArray().Bytes();
+    return std::vector<uint8_t>(b.begin(), b.end());
+  }
   if (!v.IsArray()) nubra::Raise(nubra::errc::kTypeMismatch);
+  // An array of variants: each element coerced to a Byte.
   const auto& items = v.AsArray().Items();
   std::vector<uint8_t> out;
   out.reserve(items.size());
-  for (const auto& it : items) {
-    if (it.VarType() == nubra::vbByte) {
-      out.push_back(it.AsByte());
-    } else {
-      out.push_back(CByte(it));
-    }
-  }
+  for (const auto& it : items) out.push_back(it.VarType() == nubra::vbByte ? it.AsByte() : CByte(it));
   return out;
+}
+
+std::span<const uint8_t> VariantBytes(const Variant& v, std::vector<uint8_t>& scratch) {
+  if (v.IsByteArray()) return v.AsByteArray().Bytes();
+  scratch = VariantToBytes(v);
+  return scratch;
 }
 
 double ToDouble(const Variant& v) { return CDbl(v); }
@@ -136,9 +136,13 @@ Variant CoerceForField(const FieldDef& f, const Variant& in, bool checkSize) {
       return Variant(std::move(s));
     }
     case StoreKind::Bytes: {
+      if (v.IsByteArray()) {  // kept as it is: its copy shares the bytes
+        if (checkSize) CheckBytesFit(f, static_cast<size_t>(v.AsByteArray().Count()));
+        return v.Deref();
+      }
       std::vector<uint8_t> b = VariantToBytes(v);
       if (checkSize) CheckBytesFit(f, b.size());
-      return BytesToVariant(b);
+      return Variant(nubra::ByteArray(std::move(b)));
     }
     case StoreKind::Any:
       if (v.IsObject() || v.IsMissing()) nubra::Raise(nubra::errc::kTypeMismatch);

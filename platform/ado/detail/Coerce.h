@@ -38,10 +38,13 @@ nubra::Variant CoerceForField(const FieldDef& field, const nubra::Variant& value
 void CheckTextFits(const FieldDef& field, std::u16string_view text);
 void CheckBytesFit(const FieldDef& field, size_t bytes);
 
-// Byte strings as variants: a 0-based array of Byte values.
+// Byte strings as variants: a 0-based array of Byte, held as bytes.
 nubra::Variant BytesToVariant(std::span<const uint8_t> bytes);
 // The bytes of a Byte array (or of any array of small numbers); 13 otherwise.
 std::vector<uint8_t> VariantToBytes(const nubra::Variant& v);
+// The same without a copy for an array of Byte: the span views the variant's
+// own bytes (valid while it lives); other arrays are converted into `scratch`.
+std::span<const uint8_t> VariantBytes(const nubra::Variant& v, std::vector<uint8_t>& scratch);
 
 // Variant conversions used by criteria and sorting.
 double ToDouble(const nubra::Variant& v);        // CDbl

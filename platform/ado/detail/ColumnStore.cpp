@@ -78,18 +78,14 @@ void Column::Reserve(uint32_t rows) {
   null_.reserve(rows);
   size_t w = FixedWidth(kind_);
   if (w) fixed_.reserve(size_t(rows) * w);
-  if (kind_ == StoreKind::Text || kind_ == StoreKind::Bytes) {
-    start_.reserve(rows);
-    len_.reserve(rows);
-  }
+  if (kind_ == StoreKind::Text) start_.reserve(rows);
+  if (kind_ == StoreKind::Bytes) blobs_.reserve(rows);
+  if (kind_ == StoreKind::Text || kind_ == StoreKind::Bytes) len_.reserve(rows);
   if (kind_ == StoreKind::Any) any_.reserve(rows);
 }
 
 void Column::ReserveArena(size_t units) {
-  if (kind_ == StoreKind::Text)
-    text_.reserve(text_.size() + units);
-  else if (kind_ == StoreKind::Bytes)
-    bytes_.reserve(bytes_.size() + units);
+  if (kind_ == StoreKind::Text) text_.reserve(text_.size() + units);
 }
 
 void Column::AppendNull() {
@@ -100,7 +96,7 @@ void Column::AppendNull() {
     start_.push_back(text_.size());
     len_.push_back(0);
   } else if (kind_ == StoreKind::Bytes) {
-    start_.push_back(bytes_.size());
+    blobs_.emplace_back();
     len_.push_back(0);
   } else if (kind_ == StoreKind::Any) {
     any_.emplace_back();
@@ -111,14 +107,14 @@ void Column::TruncateTo(uint32_t rows) noexcept {
   if (rows >= Size()) return;
   size_t w = FixedWidth(kind_);
   if (w) fixed_.resize(size_t(rows) * w);
-  if (kind_ == StoreKind::Text || kind_ == StoreKind::Bytes) {
+  if (kind_ == StoreKind::Text) {
     // The arena ends where the first dropped cell began.
-    size_t end = start_[rows];
-    if (kind_ == StoreKind::Text)
-      text_.resize(end);
-    else
-      bytes_.resize(end);
+    text_.resize(start_[rows]);
     start_.resize(rows);
+    len_.resize(rows);
+  }
+  if (kind_ == StoreKind::Bytes) {
+    blobs_.resize(rows);
     len_.resize(rows);
   }
   if (kind_ == StoreKind::Any) any_.resize(rows);
@@ -154,12 +150,34 @@ void Column::AppendTextBytes(const uint8_t* p, uint32_t units) {
   text_.append(reinterpret_cast<const char16_t*>(p), units);
 }
 
+namespace {
+
+using Blob = std::shared_ptr<std::vector<uint8_t>>;
+
+uint32_t BlobLength(size_t n) {
+  if (n > std::numeric_limits<uint32_t>::max()) nubra::Raise(nubra::errc::kOutOfMemory);
+  return static_cast<uint32_t>(n);
+}
+
+// The buffer a binary value is kept in: an array of Byte's own, else a new one.
+Blob BlobOf(const Variant& v) {
+  if (v.IsByteArray()) return v.AsByteArray().SharedBytes();
+  return std::make_shared<std::vector<uint8_t>>(VariantToBytes(v));
+}
+
+}  // namespace
+
 void Column::AppendBytes(std::span<const uint8_t> bytes) {
-  if (bytes.size() > std::numeric_limits<uint32_t>::max()) nubra::Raise(nubra::errc::kOutOfMemory);
+  len_.push_back(BlobLength(bytes.size()));
+  blobs_.push_back(std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end()));
   null_.push_back(0);
-  start_.push_back(bytes_.size());
-  len_.push_back(static_cast<uint32_t>(bytes.size()));
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void Column::AppendBinary(const Variant& v) {
+  Blob blob = BlobOf(v);
+  len_.push_back(BlobLength(blob->size()));
+  blobs_.push_back(std::move(blob));
+  null_.push_back(0);
 }
 
 void Column::AppendFixed(const void* data) {
@@ -214,10 +232,9 @@ void Column::AppendForField(const FieldDef& field, const Variant& in) {
         return;
       }
       break;
-    case StoreKind::Bytes: {
-      AppendBytes(VariantToBytes(v));
+    case StoreKind::Bytes:
+      AppendBinary(v);
       return;
-    }
     case StoreKind::Any:
       if (t != nubra::vbObject && !v.IsMissing()) {
         AppendVariant(v);
@@ -272,7 +289,7 @@ Variant Column::Get(uint32_t row) const {
     case StoreKind::Text:
       return Variant(TextAt(row));
     case StoreKind::Bytes:
-      return BytesToVariant(BytesAt(row));
+      return Variant(nubra::ByteArray::Sharing(blobs_[row]));
     case StoreKind::Any:
       return any_[row];
   }
@@ -309,13 +326,18 @@ std::u16string_view Column::TextAt(uint32_t row) const {
 }
 
 std::span<const uint8_t> Column::BytesAt(uint32_t row) const {
-  return std::span<const uint8_t>(bytes_.data() + start_[row], len_[row]);
+  const Blob& blob = blobs_[row];
+  return blob ? std::span<const uint8_t>(*blob) : std::span<const uint8_t>();
 }
 
 void Column::Set(uint32_t row, const Variant& value) {
   if (value.IsNull()) {
-    if ((kind_ == StoreKind::Text || kind_ == StoreKind::Bytes) && !null_[row]) {
+    if (kind_ == StoreKind::Text && !null_[row]) {
       garbage_ += len_[row];
+      len_[row] = 0;
+    }
+    if (kind_ == StoreKind::Bytes) {
+      blobs_[row].reset();
       len_[row] = 0;
     }
     if (kind_ == StoreKind::Any) any_[row] = Variant();
@@ -367,18 +389,10 @@ void Column::Set(uint32_t row, const Variant& value) {
       break;
     }
     case StoreKind::Bytes: {
-      std::vector<uint8_t> b = VariantToBytes(value);
-      if (b.size() > std::numeric_limits<uint32_t>::max()) nubra::Raise(nubra::errc::kOutOfMemory);
-      uint32_t n = static_cast<uint32_t>(b.size());
-      if (!null_[row] && n <= len_[row]) {
-        std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<ptrdiff_t>(start_[row]));
-        garbage_ += len_[row] - n;
-      } else {
-        if (!null_[row]) garbage_ += len_[row];
-        start_[row] = bytes_.size();
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-      }
-      len_[row] = n;
+      // A new buffer (or the given array's): a value taken out earlier keeps the old one.
+      Blob blob = BlobOf(value);
+      len_[row] = BlobLength(blob->size());
+      blobs_[row] = std::move(blob);
       break;
     }
     case StoreKind::Any:
@@ -389,9 +403,12 @@ void Column::Set(uint32_t row, const Variant& value) {
 }
 
 size_t Column::MemoryBytes() const noexcept {
-  return null_.capacity() + fixed_.capacity() + text_.capacity() * sizeof(char16_t) +
-         bytes_.capacity() + start_.capacity() * sizeof(uint64_t) +
-         len_.capacity() * sizeof(uint32_t) + any_.capacity() * sizeof(Variant);
+  size_t blobs = blobs_.capacity() * sizeof(Blob);
+  for (const Blob& b : blobs_)
+    if (b) blobs += b->capacity();
+  return null_.capacity() + fixed_.capacity() + text_.capacity() * sizeof(char16_t) + blobs +
+         start_.capacity() * sizeof(uint64_t) + len_.capacity() * sizeof(uint32_t) +
+         any_.capacity() * sizeof(Variant);
 }
 
 void Column::Compact(const std::vector<uint8_t>& live) {
@@ -411,18 +428,12 @@ void Column::Compact(const std::vector<uint8_t>& live) {
     }
     text_.swap(fresh);
   } else if (kind_ == StoreKind::Bytes) {
-    std::vector<uint8_t> fresh;
     for (uint32_t i = 0; i < Size(); ++i) {
-      uint64_t s = fresh.size();
-      if (live[i] && !null_[i]) {
-        auto b = BytesAt(i);
-        fresh.insert(fresh.end(), b.begin(), b.end());
-      } else {
+      if (!live[i]) {
+        blobs_[i].reset();
         len_[i] = 0;
       }
-      start_[i] = s;
     }
-    bytes_.swap(fresh);
   } else if (kind_ == StoreKind::Any) {
     for (uint32_t i = 0; i < Size(); ++i)
       if (!live[i]) any_[i] = Variant();

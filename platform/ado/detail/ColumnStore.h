@@ -5,6 +5,7 @@
 // is open (it is what bookmarks are made of); removed rows leave their slot.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,9 +69,7 @@ class Column {
   // Room for this many text units or bytes in the arena.
   void ReserveArena(size_t units);
   // Text units or bytes the arena holds (live and garbage).
-  size_t ArenaUsed() const noexcept {
-    return kind_ == StoreKind::Text ? text_.size() : kind_ == StoreKind::Bytes ? bytes_.size() : 0;
-  }
+  size_t ArenaUsed() const noexcept { return kind_ == StoreKind::Text ? text_.size() : 0; }
   // Whether the text cell equals `folded` without regard to ASCII letter case
   // (`folded` is already in lower case).
   bool TextEqualsFolded(uint32_t row, std::u16string_view folded) const noexcept {
@@ -91,6 +90,8 @@ class Column {
   // `units` UTF-16 code units stored little-endian at `p` (any alignment).
   void AppendTextBytes(const uint8_t* p, uint32_t units);
   void AppendBytes(std::span<const uint8_t> bytes);
+  // A binary value: an array of Byte is kept without a copy; other arrays are converted.
+  void AppendBinary(const nubra::Variant& v);
   void AppendFixed(const void* data);  // the kind's width
   void AppendVariant(const nubra::Variant& v);
   // Appends a value a provider delivered for `field`: stored as it is when it
@@ -112,11 +113,13 @@ class Column {
   StoreKind kind_;
   std::vector<uint8_t> null_;
   std::vector<uint8_t> fixed_;  // width * rows
-  // Text and byte arenas: value i is arena[start_[i], start_[i] + len_[i]).
+  // Text arena: value i is text_[start_[i], start_[i] + len_[i]).
   std::u16string text_;
-  std::vector<uint8_t> bytes_;
   std::vector<uint64_t> start_;
-  std::vector<uint32_t> len_;
+  // Binary values: one buffer per row (none for Null or no bytes), shared with
+  // the Byte arrays given in and taken out, so a picture is held once.
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> blobs_;
+  std::vector<uint32_t> len_;  // text units or bytes per row
   std::vector<nubra::Variant> any_;
   size_t garbage_ = 0;
 };

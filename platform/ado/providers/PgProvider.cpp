@@ -173,11 +173,16 @@ bool ParamText(const Variant& value, std::string& out) {
     default:
       if (v.IsArray()) {
         static const char kHex[] = "0123456789abcdef";
-        out = "\\x";
-        for (const Variant& b : v.AsArray().Items()) {
-          uint8_t x = b.VarType() == nubra::vbByte ? b.AsByte() : 0;
+        auto hex = [&](uint8_t x) {
           out += kHex[x >> 4];
           out += kHex[x & 15];
+        };
+        out = "\\x";
+        if (v.IsByteArray()) {
+          out.reserve(2 + 2 * static_cast<size_t>(v.AsByteArray().Count()));
+          for (uint8_t x : v.AsByteArray().Bytes()) hex(x);
+        } else {
+          for (const Variant& b : v.AsArray().Items()) hex(b.VarType() == nubra::vbByte ? b.AsByte() : 0);
         }
         return true;
       }
@@ -405,13 +410,13 @@ class PgStream : public ResultStream {
         break;
       }
       case kBytea: {
-        std::vector<Variant> bytes;
+        std::vector<uint8_t> bytes;
         if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
           bytes.reserve(static_cast<size_t>(len - 2) / 2);
           for (int i = 2; i + 1 < len; i += 2)
-            bytes.emplace_back(static_cast<uint8_t>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1])));
+            bytes.push_back(static_cast<uint8_t>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1])));
         }
-        return Variant(nubra::SafeArray(std::move(bytes)));
+        return Variant(nubra::ByteArray(std::move(bytes)));
       }
       default:
         break;
@@ -541,10 +546,8 @@ Variant PgStream::BinaryValue(const char* s, int len, Oid oid) const {
     case kFloat8:
       return Variant(std::bit_cast<double>(Be64(s)));
     case kBytea: {
-      std::vector<Variant> bytes;
-      bytes.reserve(static_cast<size_t>(len));
-      for (int i = 0; i < len; ++i) bytes.emplace_back(static_cast<uint8_t>(s[i]));
-      return Variant(nubra::SafeArray(std::move(bytes)));
+      const auto* first = reinterpret_cast<const uint8_t*>(s);
+      return Variant(nubra::ByteArray(std::vector<uint8_t>(first, first + len)));
     }
     default:  // texts
       return Variant(Utf8To16(std::string_view(s, static_cast<size_t>(len))));

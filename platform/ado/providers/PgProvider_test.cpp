@@ -214,7 +214,7 @@ TEST_F(PgStreamTest, ValuesReadTheSameStreamedInBinaryAsInText) {
       {u"VARCHAR(20)", Variant(nubra::U8("品名 x'y"))},
       {u"CHAR(4)", Variant(u"ab  ")},
       {u"TEXT", Variant(u"")},
-      {u"BYTEA", Variant(nubra::SafeArray({Variant(uint8_t{0}), Variant(uint8_t{255})}))},
+      {u"BYTEA", Variant(nubra::ByteArray(std::vector<uint8_t>{0, 255}))},
       {u"TEXT", Variant::Null()},
       {u"INTEGER", Variant::Null()},
   };

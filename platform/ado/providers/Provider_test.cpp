@@ -162,8 +162,7 @@ TEST_P(ProviderOnBackend, DeclaredTypesBecomeFieldTypesAndValuesRoundTrip) {
       {"DATE", "DATE", adDBDate, 0, Variant::Date(45351)},
       {"TIMESTAMP", "TIMESTAMP", adDBTimeStamp, 0, Variant::Date(45351.5)},
       {"BLOB", "BYTEA", adLongVarBinary, -1,
-       Variant(
-           nubra::SafeArray({Variant(uint8_t{0}), Variant(uint8_t{255}), Variant(uint8_t{39})}))},
+       Variant(nubra::ByteArray(std::vector<uint8_t>{0, 255, 39}))},
       // Doubles read back bit for bit, through the short decimal path and the general one.
       {"DOUBLE PRECISION", "DOUBLE PRECISION", adDouble, 0, Variant(-12.5)},
       {"DOUBLE PRECISION", "DOUBLE PRECISION", adDouble, 0, Variant(500.5)},

@@ -244,6 +244,12 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Variant& value) {
       break;
     }
     default:
+      if (v.IsByteArray()) {
+        auto bytes = v.AsByteArray().Bytes();
+        rc = sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                               SQLITE_TRANSIENT);
+        break;
+      }
       if (v.IsArray()) {
         std::string bytes;
         for (const Variant& b : v.AsArray().Items())
@@ -523,10 +529,7 @@ class SqliteStream : public ResultStream {
       case SQLITE_BLOB: {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, c));
         int n = sqlite3_column_bytes(stmt_, c);
-        std::vector<Variant> bytes;
-        bytes.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) bytes.emplace_back(p[i]);
-        return Variant(nubra::SafeArray(std::move(bytes)));
+        return Variant(nubra::ByteArray(std::span<const uint8_t>(p, static_cast<size_t>(n))));
       }
       default:
         break;

@@ -1,0 +1,60 @@
+// Choosing a row's picture files: the picture dialog (from the grid's picture
+// cells and from the side panel) and replacing a picture by double-clicking
+// its box.
+
+#include "common/ECUse_paths.h"
+#include "listing/ListingPictures.h"
+#include "listing/ListingRows.h"
+#include "listing/PictureFiles.h"
+#include "listing/frmProdOutPut.h"
+#include "platform/core/ComError.h"
+#include "platform/core/Text.h"
+#include "platform/forms/Picture.h"
+#include "platform/tessol/SelectPictureFile.h"
+
+namespace nubra {
+
+namespace {
+
+constexpr int32_t kPictureBufferSize = 300;
+
+std::u16string_view PictureField(int16_t Index) {
+  return Index == 0 ? listfield::kLargePicture : listfield::kSmallPicture;
+}
+
+}  // namespace
+
+void frmProdOutPut::ConnectPictures() {
+  for (int16_t i : {int16_t{0}, int16_t{1}}) {
+    imgPic(i).OnDblClick = [this, i] {
+      if (!CellText(dbgData, listfield::kProductNo).empty()) ReplacePicture(i);
+    };
+  }
+}
+
+std::u16string frmProdOutPut::ChoosePictureFile(const std::u16string& Current) {
+  std::u16string buffer = Current;
+  if (buffer.size() < kPictureBufferSize) buffer.resize(kPictureBufferSize, u' ');
+  if (SelectPictureFile(buffer, kPictureBufferSize, kPictureDialogTitle, kPictureDialogFilter, 0))
+    return CutAtNull(buffer);
+  return Trim(buffer);
+}
+
+void frmProdOutPut::ReplacePicture(int16_t Index) {
+  const std::u16string_view field = PictureField(Index);
+  const std::u16string old = CellText(dbgData, field);
+  const std::u16string chosen = ChoosePictureFile(old);
+  if (SamePicturePath(chosen, old)) return;
+  Ref<Picture> picture;
+  try {
+    picture = LoadPicture(chosen);
+  } catch (const ComError& e) {
+    ShowHostMessage(u"無法載入圖形 " + chosen + u" !\r\r因為: " + e.Description());
+    return;
+  }
+  lblGraphic(Index).SetCaption(GetFileName(chosen) + u"\r\r" + PictureSizeText(picture));
+  imgPic(Index).SetPicture(picture);
+  nubra::SetCellValue(dbgData, field, Variant(chosen));
+}
+
+}  // namespace nubra
