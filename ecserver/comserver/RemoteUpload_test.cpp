@@ -11,6 +11,7 @@
 #include "ecserver/store/EcErrors.h"
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/UploadFixture_test.h"
+#include "listing/UploadListing.h"
 #include "platform/automation/InProcServer.h"
 
 namespace nubra::testing {
@@ -25,7 +26,7 @@ class RemoteUploadTest : public RemoteTest {
     const fs::path registry = dir_->Path() / "ec-registry";
     {
       ScopedEnv env("NUBRA_REGISTRY", registry.string());
-      for (const char* file : {"QarnOnTable.dll", "QarnStatus.dll"})
+      for (const char* file : {"QarnOnTable.dll", "QarnStatus.dll", "StdEC.dll"})
         RegisterServerFile((fs::path(NUBRA_EC_DIR) / "v2" / file).string());
     }
     StartServer(std::move(args), {{"NUBRA_REGISTRY", registry.string()},
@@ -70,6 +71,35 @@ TEST_P(RemoteUploadTest, AnUploadWhoseReplyIsLostIsStoredOnce) {
   Variant bill = u"B-001";
   CallMethod(Variant(status), u"Message", Variant::ByRef(bill), u"8");
   EXPECT_EQ(ec::EcStore(store_, false).BillStatuses().rows.size(), 1u);
+}
+
+// The listing window's upload, as the host runs it, to the server of each kind:
+// kind 0 with the credentials of this machine's settings, kind 127 without.
+TEST_P(RemoteUploadTest, TheListingsUploadReachesTheServersStoreOnce) {
+  store_ = dir_->Path() / "ec";
+  StartEcServer({"--drop-first-reply-of", "OnTable"});
+  ScopedEnv user("NUBRA_EC_KIND0USER", "ec-user");
+  ScopedEnv password("NUBRA_EC_KIND0PASSWORD", "ec-secret");
+  using ec::testing::Row;
+  for (int16_t kind : {int16_t{0}, int16_t{127}}) {
+    SCOPED_TRACE(kind);
+    auto upload = ec::testing::MakeUpload({Row{}, Row{true, "P2"}});
+    UploadListing(upload, kind, u"ECSERVER");
+  }
+  ec::EcStore store(store_, false);
+  EXPECT_EQ(store.Uploads().rows.size(), 2u) << "one upload of each kind, the retried one once";
+  EXPECT_EQ(store.Products().rows.size(), 4u);
+
+  // A server that is down: the upload reports it, naming the server.
+  server_->Kill();
+  try {
+    UploadListing(ec::testing::MakeUpload({Row{}}), 0, u"ECSERVER");
+    ADD_FAILURE() << "uploaded to a server that is down";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
+    EXPECT_NE(e.Description().find(u"ECSERVER"), std::u16string::npos);
+  }
+  EXPECT_EQ(ec::EcStore(store_, false).Uploads().rows.size(), 2u);
 }
 
 }  // namespace
