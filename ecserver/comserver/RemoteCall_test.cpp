@@ -98,8 +98,7 @@ TEST_P(RemoteCallTest, RecordsetByReferenceRoundTrip) {
   const std::vector<uint8_t> image = ADODB::SaveRecordsetImage(*sent);
 
   Variant table = Variant(sent);
-  Variant count = int32_t{3};
-  CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
+  CallMethod(Variant(onTable), u"OnTable", u"user", u"password", Variant::ByRef(table));
   ASSERT_TRUE(table.IsObject());
   auto back = RefCast<Recordset>(table.AsObject());
   ASSERT_TRUE(back) << "a record set comes back";
@@ -108,8 +107,8 @@ TEST_P(RemoteCallTest, RecordsetByReferenceRoundTrip) {
 
   // The callee replaces the table: the caller's variable gets the replacement.
   Ref<Recordset> replacement = SampleTable(5);
-  CallMethod(Variant(control), u"AssignArg", u"OnTable", 0, Variant(replacement));
-  CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
+  CallMethod(Variant(control), u"AssignArg", u"OnTable", 2, Variant(replacement));
+  CallMethod(Variant(onTable), u"OnTable", u"user", u"password", Variant::ByRef(table));
   back = RefCast<Recordset>(table.AsObject());
   ASSERT_TRUE(back);
   EXPECT_EQ(ADODB::SaveRecordsetImage(*back), ADODB::SaveRecordsetImage(*replacement));

@@ -98,9 +98,8 @@ TEST_P(RemoteFaultsTest, AServerKilledDuringAnUploadIsReportedAndTheUploadArrive
   const auto log = dir_->Path() / "recorder.log";
   ObjectRef onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
   Variant table = Variant(SampleTable(50));
-  Variant count = int32_t{50};
   auto upload = [&] {
-    CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
+    CallMethod(Variant(onTable), u"OnTable", u"user", u"password", Variant::ByRef(table));
   };
   auto call = std::async(std::launch::async, [&] {
     try {
@@ -131,11 +130,10 @@ TEST_P(RemoteFaultsTest, AServerKilledDuringAnUploadIsReportedAndTheUploadArrive
   onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
   upload();
   EXPECT_EQ(CountLines(log, "call QarnOnTable.OnTable"), 1);
-  EXPECT_EQ(
-      CountLines(
-          log,
-          "call QarnOnTable.OnTable#1 OnTable(ref Object Recordset, String \"T1\", ref Long 50)"),
-      1);
+  EXPECT_EQ(CountLines(log,
+                       "call QarnOnTable.OnTable#1 OnTable(String (hidden), String (hidden), ref "
+                       "Object Recordset)"),
+            1);
 }
 
 // An upload whose reply is lost is answered from the record: it arrived once,
@@ -145,8 +143,7 @@ TEST_P(RemoteFaultsTest, AnUploadWhoseReplyIsLostArrivesOnce) {
   ObjectRef onTable = CreateObject(u"QarnOnTable.OnTable", u"ECSERVER");
   auto sent = SampleTable(20);
   Variant table = Variant(sent);
-  Variant count = int32_t{20};
-  CallMethod(Variant(onTable), u"OnTable", Variant::ByRef(table), u"T1", Variant::ByRef(count));
+  CallMethod(Variant(onTable), u"OnTable", u"user", u"password", Variant::ByRef(table));
   EXPECT_EQ(CountLines(dir_->Path() / "recorder.log", "call QarnOnTable.OnTable"), 1);
   auto back = RefCast<ADODB::Recordset>(table.AsObject());
   ASSERT_TRUE(back);
