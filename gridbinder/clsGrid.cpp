@@ -16,6 +16,10 @@ clsGrid::clsGrid() = default;
 clsGrid::~clsGrid() {
   ColInfo.clear();
   bBound = false;
+  try {
+    if (dbgUse && !dbgUse->Detached()) RemoveTipWindow();
+  } catch (const ComError&) {
+  }
   if (iAppendCount > 0) ClearAppendColumns();
   if (dbgUse && dbgUse->Owner() == static_cast<DBGridEvents*>(this)) dbgUse->SetOwner(nullptr);
   DetachRecordset();

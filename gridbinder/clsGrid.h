@@ -45,6 +45,7 @@
 namespace nubra {
 
 class DBGrid;
+class PictureBox;
 
 // Error numbers the binder raises.
 namespace binderr {
@@ -153,6 +154,18 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   // carrying the "Conflict Native Errors" property.
   bool HandlesConflicts() const noexcept { return bConflicts; }
 
+  // ---- The message tip window and the editing state (read-only views) ----
+  // This binder's tip window on the grid's form, looked up by its name each
+  // time (the form may unload it); nullptr while there is none.
+  PictureBox* TipWindow() const;
+  // The tip's control name: "picShowMsg" followed by the grid's name (and
+  // control-array index), so that binders on one form never share a tip.
+  std::u16string TipWindowName() const;
+  // Highlighted tip line, -1 for none; the line values the host gave.
+  int16_t TipLine() const noexcept { return iTipLine; }
+  const Variant& TipData() const noexcept { return vTipData; }
+  float TipLineHeight() const noexcept { return sngTipLineHeight; }
+
  private:
   // ---- clsGrid.cpp ----
   void RequireGrid() const;
@@ -249,6 +262,68 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   bool bRefuseWrite = false;
   bool bOwnEdit = false;  // the record set's pending edit was opened by this binder
   bool bMDIChild = false;
+
+  // ---- clsGrid_events.cpp: focus, mouse, keys, typing, cell edits, moves ----
+  void GotFocus() override;
+  void LostFocus() override;
+  void MouseDown(int16_t button, int16_t shift, float x, float y) override;
+  void MouseUp(int16_t button, int16_t shift, float x, float y) override;
+  void MouseMove(int16_t button, int16_t shift, float x, float y) override;
+  void DblClick() override;
+  void KeyDown(int16_t& keyCode, int16_t& shift) override;
+  void KeyPress(int16_t& keyAscii) override;
+  void KeyUp(int16_t& keyCode, int16_t& shift) override;
+  void Change() override;
+  void BeforeColEdit(int16_t colIndex, int16_t keyAscii, int16_t& cancel) override;
+  void ColEdit(int16_t colIndex) override;
+  void HeadClick(int16_t colIndex) override;
+  void RowColChange(Variant& lastRow, int16_t lastCol) override;
+  void ColResize(int16_t colIndex, int16_t& cancel) override;
+  void RowResize(int16_t& cancel) override;
+  void Scroll(int16_t& cancel) override;
+  void SelChange(int16_t& cancel) override;
+  // The model of the grid's current column; nullptr when there is none.
+  const ColumnInfo* CurrentColumnInfo() const;
+  bool GridHasFocus() const;
+  void TakeSnapshot();
+  void RestoreSnapshot();
+
+  // ---- clsGrid_toggle.cpp ----
+  void ToggleBoolCell();
+
+  // ---- clsGrid_tip.cpp: the message tip window ----
+  void ShowTipWindow();
+  void RemoveTipWindow();
+  void PlaceTipWindow();
+  void InvertTipLine();
+  void PickTipValue(const Variant& value);
+  void HideTipWindow();
+  void MoveTipLine(int16_t line);
+  int32_t TipLineCount() const;
+  bool TipLinesUsable(const Variant& headLine);
+  void DrawTipWindow(PictureBox& tip, const std::vector<std::u16string>& captions,
+                     const std::vector<std::u16string>& values, float capW);
+  PictureBox& CreateTipWindow(const std::u16string& name);
+  void TipGotFocus();
+  void TipLostFocus();
+  void TipKeyUp(int16_t keyCode, int16_t shift);
+  void TipMouseMove(float y);
+  void TipClick();
+  void PickTipLine();
+
+  // Cell editor snapshot (taken at key-down and at every move onto a column).
+  int16_t iSelStart = 0;
+  int16_t iSelLength = 0;
+  std::u16string sEditText;
+  // Grid row and column under the last left-button press, -1 for none.
+  int32_t lMouseRow = -1;
+  int32_t lMouseCol = -1;
+  bool bSetText = false;  // the binder itself is rewriting the cell text
+  // The tip window.
+  Variant vTipData;
+  float sngTipLineHeight = 0;
+  int16_t iTipLine = -1;
+  bool bTipPicked = false;
 };
 
 }  // namespace nubra

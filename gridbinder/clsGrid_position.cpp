@@ -139,13 +139,23 @@ void clsGrid::Refresh() {
     g.Refresh();
     if (arsUse->Supports(ADODB::adBookmark)) g.SetApproxCount(arsUse->RecordCount());
     if (!firstRow.IsNull()) g.SetFirstRow(firstRow);
-    if (row >= 0) g.SetRow(row);
+    if (row >= 0) {
+      g.SetRow(row);
+    } else if (!arsUse->IsEOF() && !arsUse->IsBOF()) {
+      // An off-screen new row has no line to come back to: the grid goes to
+      // the record set's record (the row just written, after Update).
+      GridToRecordset();
+    }
     g.SetCol(col);
   } else {
     RefreshScope scope(g, bRefreshing, false);
+    // The grid keeps an off-screen current row only by its line: bring the
+    // same record back instead, so that the current row does not change.
+    Variant current = g.Row() < 0 ? g.Bookmark() : Variant::Null();
     if (g.DataChanged()) g.SetDataChanged(false);
     g.ReBind();
     if (arsUse->Supports(ADODB::adBookmark)) g.SetApproxCount(arsUse->RecordCount());
+    if (!current.IsNull() && !IsTrue(VarEq(g.Bookmark(), current))) g.SetBookmark(current);
   }
 }
 

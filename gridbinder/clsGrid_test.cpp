@@ -129,7 +129,9 @@ TEST(clsGridSetup, ColumnsBuiltFromTheFields) {
     EXPECT_TRUE(model[1].Nullable);
     EXPECT_EQ(model[2].FieldSize, -1);
     EXPECT_EQ(model[3].FieldIndex, 5);
-    EXPECT_EQ(host.log, std::vector<std::string>{"ColumnsReady"});
+    // The set-up's own event, and no error (the grid's focus changes report too).
+    EXPECT_EQ(host.Only("ColumnsReady"), std::vector<std::string>{"ColumnsReady"});
+    EXPECT_TRUE(host.Only("ErrorOccur").empty());
     EXPECT_TRUE(binder.Bound());
     EXPECT_TRUE(form.dbg.Enabled());
     binder.FitColWith();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "gridbinder/BinderFixture_test.h"
 #include "gridbinder/clsGrid.h"
 
@@ -60,10 +62,16 @@ struct CommitCase {
   int16_t addNewMode;
 };
 
+// The row-commit codes among the host's events (focus, mouse, key, typing and
+// move codes left out).
 std::vector<std::string> RowEvents(const RecordingHost& h) {
+  static const std::set<std::string> kRowCodes = {
+      "GridAction(6)",   "GridAction(9)",    "GridAction(11)",    "GridAction(12)",
+      "GridAction(23)",  "GridAction(24)",   "ErrorOccur(9,1)",   "ErrorOccur(12,-1)",
+      "ErrorOccur(24,1)"};
   std::vector<std::string> out;
   for (const auto& e : h.log)
-    if (e != "GridAction(5)" && e != "ColumnsReady") out.push_back(e);
+    if (kRowCodes.count(e)) out.push_back(e);
   return out;
 }
 
@@ -96,8 +104,11 @@ TEST(clsGridWrite, RowCommitHandshake) {
        0},
       {"a typed value the Double field refuses",
        [](Editing& e) {
+         // Typing filters letters out of a numeric cell: the editor's text
+         // set from code reaches the final check.
          e.At(1, 2);
-         e.drive.Type(u"abc");
+         e.drive.Type(u"1");
+         e.form.dbg.SetText(u"abc");
          e.drive.Down();
        },
        {"ErrorOccur(9,1)"},
@@ -108,8 +119,11 @@ TEST(clsGridWrite, RowCommitHandshake) {
        0},
       {"a text longer than the field",
        [](Editing& e) {
+         // Typing stops at the field size: the editor's text set from code
+         // reaches the final check.
          e.At(1, 1);
-         e.drive.Commit(u"一二三四五六");  // 12 ANSI bytes into 10
+         e.drive.Commit(u"一");
+         e.form.dbg.SetText(u"一二三四五六");  // 12 ANSI bytes into 10
          e.drive.Down();
        },
        {"ErrorOccur(9,1)"},

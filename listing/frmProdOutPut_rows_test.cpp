@@ -123,7 +123,8 @@ TEST(ListingWindowRows, ThePanelFollowsTheCurrentRowWithItsPictures) {
     EXPECT_EQ(w.txtProdDetail.Text(), u"");
     EXPECT_EQ(w.lblPrompt(11).Caption(), u"");
     EXPECT_TRUE(w.imgPic0.Picture());
-    EXPECT_EQ(w.lblGraphic0.Caption(), u"large1.bmp\r\r[211, 158]") << "of the row last shown";
+    // The binder reported the move onto the third row too: its pictures stay.
+    EXPECT_EQ(w.lblGraphic0.Caption(), u"large2.bmp\r\r[211, 158]") << "of the row last shown";
   });
 }
 
@@ -321,11 +322,12 @@ TEST(ListingWindowRows, TheBindersRefusalsGoToTheHostsMessageDisplay) {
   InWindow(f, [&](frmProdOutPut& w) {
     GridDriver d(w.dbgData);
     d.Click(0, 1);
-    d.Type(u"ABCDEFGHIJKLMNOPQRSTU");  // 21 bytes; the field holds 20
-    d.Enter();
+    // 21 bytes; the field holds 20: the binder refuses the last character as
+    // it is typed, with a text of its own.
+    d.Type(u"ABCDEFGHIJKLMNOPQRSTU");
     ASSERT_EQ(f.host->Messages().size(), 1u);
-    EXPECT_EQ(f.host->Messages()[0], w.mclsGrid->LastError());
-    EXPECT_NE(f.host->Messages()[0].find(u"產品編號"), std::u16string::npos);
+    EXPECT_EQ(f.host->Messages()[0], u"[產品編號] 欄位字串長度超過欄位限制。");
+    EXPECT_EQ(w.dbgData.Text(), u"ABCDEFGHIJKLMNOPQRST");
   });
 }
 

@@ -169,4 +169,64 @@ void SendKeys(std::u16string_view keys, bool wait) {
   QTimer::singleShot(0, QCoreApplication::instance(), [strokes] { Deliver(*strokes); });
 }
 
+namespace {
+
+// A character as SendKeys text: the syntax's own characters go in braces.
+std::u16string CharKeys(char16_t c) {
+  if (std::u16string_view(u"+^%~(){}[]").find(c) != std::u16string_view::npos)
+    return std::u16string(u"{") + c + u"}";
+  return std::u16string(1, c);
+}
+
+}  // namespace
+
+std::u16string SendKeysOfKeyCode(int16_t keyCode) {
+  switch (keyCode) {
+    case 8: return u"{BS}";
+    case 9: return u"{TAB}";
+    case 13: return u"{ENTER}";
+    case 27: return u"{ESC}";
+    case 32: return u" ";
+    case 33: return u"{PGUP}";
+    case 34: return u"{PGDN}";
+    case 35: return u"{END}";
+    case 36: return u"{HOME}";
+    case 37: return u"{LEFT}";
+    case 38: return u"{UP}";
+    case 39: return u"{RIGHT}";
+    case 40: return u"{DOWN}";
+    case 45: return u"{INSERT}";
+    case 46: return u"{DEL}";
+    case 106: return CharKeys(u'*');
+    case 107: return CharKeys(u'+');
+    case 109: return CharKeys(u'-');
+    case 110: return CharKeys(u'.');
+    case 111: return CharKeys(u'/');
+    case 186: return CharKeys(u';');
+    case 187: return CharKeys(u'=');
+    case 188: return CharKeys(u',');
+    case 189: return CharKeys(u'-');
+    case 190: return CharKeys(u'.');
+    case 191: return CharKeys(u'/');
+    case 192: return CharKeys(u'`');
+    case 219: return CharKeys(u'[');
+    case 220: return CharKeys(u'\\');
+    case 221: return CharKeys(u']');
+    case 222: return CharKeys(u'\'');
+    default: break;
+  }
+  // A letter key without Shift types the small letter.
+  if (keyCode >= 'A' && keyCode <= 'Z') return std::u16string(1, static_cast<char16_t>(keyCode + 32));
+  if (keyCode >= '0' && keyCode <= '9') return std::u16string(1, static_cast<char16_t>(keyCode));
+  if (keyCode >= 96 && keyCode <= 105) return std::u16string(1, static_cast<char16_t>(u'0' + keyCode - 96));
+  if (keyCode >= 112 && keyCode <= 127) {
+    std::u16string s = u"{F";
+    int f = keyCode - 111;
+    if (f >= 10) s += static_cast<char16_t>(u'0' + f / 10);
+    s += static_cast<char16_t>(u'0' + f % 10);
+    return s + u"}";
+  }
+  return {};
+}
+
 }  // namespace nubra

@@ -84,6 +84,40 @@ TEST_F(Keys, TheFocusMovingBetweenKeysTakesTheRestAlong) {
   EXPECT_EQ(b.Text(), u"yz");
 }
 
+TEST_F(Keys, AKeyCodeAsSendKeysTextPressesTheSameKey) {
+  struct Case {
+    int16_t code;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {vbKeyDown, u"{DOWN}"}, {vbKeyUp, u"{UP}"},       {vbKeyLeft, u"{LEFT}"},
+      {vbKeyRight, u"{RIGHT}"}, {vbKeyDelete, u"{DEL}"}, {vbKeyHome, u"{HOME}"},
+      {vbKeyEnd, u"{END}"},   {vbKeyPageUp, u"{PGUP}"}, {vbKeyPageDown, u"{PGDN}"},
+      {vbKeyInsert, u"{INSERT}"}, {vbKeyF1, u"{F1}"},   {123, u"{F12}"},
+      {vbKeyBack, u"{BS}"},   {vbKeyEscape, u"{ESC}"},  {vbKeyReturn, u"{ENTER}"},
+      {65, u"a"},             {90, u"z"},               {48, u"0"},
+      {57, u"9"},             {186, u";"},              {187, u"="},
+      {189, u"-"},            {190, u"."},              {191, u"/"},
+      {219, u"{[}"},          {222, u"'"},              {vbKeySpace, u" "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(SendKeysOfKeyCode(c.code), c.text);
+    keys.clear();
+    pic.SetFocus();
+    DoEvents();
+    SendKeys(SendKeysOfKeyCode(c.code), true);
+    EXPECT_EQ(keys, (std::vector<std::pair<int16_t, int16_t>>{{c.code, 0}}));
+  }
+  // Keypad keys type their characters; the character's own key comes back.
+  EXPECT_EQ(SendKeysOfKeyCode(96), u"0");
+  EXPECT_EQ(SendKeysOfKeyCode(107), u"{+}");
+  for (int none : {0, 1, 16, 17, 18, 20, 144, 229, 300, -5}) {
+    SCOPED_TRACE(none);
+    EXPECT_EQ(SendKeysOfKeyCode(static_cast<int16_t>(none)), u"");
+  }
+}
+
 TEST_F(Keys, UnknownNamesAndBrokenSyntaxAreError5) {
   for (const char16_t* bad : {u"{NOPE}", u"{DOWN", u"(ab", u"+", u"{F17}", u"}"}) {
     SCOPED_TRACE(ToUtf8(bad));

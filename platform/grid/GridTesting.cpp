@@ -1,12 +1,18 @@
 #include "platform/grid/GridTesting.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
 #include "platform/core/Text.h"
+#include "platform/forms/Screen.h"
 #include "platform/forms/detail/KeyCodes.h"
+#include "platform/grid/DBGrid.h"
 
 namespace nubra::gridtesting {
 
@@ -362,6 +368,77 @@ void GridDriver::ClickHeading(int16_t col) {
   float x = CellX(col), y = g_.HeaderHeight() / 2;
   g_.InputMouseDown(1, 0, x, y);
   g_.InputMouseUp(1, 0, x, y);
+}
+
+namespace {
+
+Qt::KeyboardModifiers QtModifiers(int16_t shift) {
+  Qt::KeyboardModifiers m;
+  if (shift & vbkey::kShiftMask) m |= Qt::ShiftModifier;
+  if (shift & vbkey::kCtrlMask) m |= Qt::ControlModifier;
+  if (shift & vbkey::kAltMask) m |= Qt::AltModifier;
+  return m;
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+void WidgetInput::Key(int16_t keyCode, int16_t shift, std::u16string_view text) {
+  QString t = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  Qt::Key key = QtKeyOf(keyCode);
+  QKeyEvent press(QEvent::KeyPress, key, QtModifiers(shift), t);
+  QKeyEvent release(QEvent::KeyRelease, key, QtModifiers(shift), t);
+  QApplication::sendEvent(g_.InputWidget(), &press);
+  QApplication::sendEvent(g_.InputWidget(), &release);
+}
+
+void WidgetInput::Type(std::u16string_view text) {
+  for (char16_t ch : text) {
+    // Qt's key of a printable ASCII character is its upper-case code.
+    int key = (ch >= u'a' && ch <= u'z') ? ch - u'a' + u'A' : ch;
+    Qt::KeyboardModifiers mods = TypedWithShift(ch) ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(ch)));
+    QKeyEvent release(QEvent::KeyRelease, key, mods, QString(QChar(ch)));
+    QApplication::sendEvent(g_.InputWidget(), &press);
+    QApplication::sendEvent(g_.InputWidget(), &release);
+  }
+}
+
+void WidgetInput::Commit(std::u16string_view text) {
+  QInputMethodEvent e(QString(), {});
+  e.setCommitString(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  QApplication::sendEvent(g_.InputWidget(), &e);
+}
+
+namespace {
+
+QPointF CellPixel(GridCore& g, int32_t row, int16_t col) {
+  GridDriver d(g);
+  return QPointF(d.CellX(col) / Screen.TwipsPerPixelX(), d.CellY(row) / Screen.TwipsPerPixelY());
+}
+
+}  // namespace
+
+void WidgetInput::Click(int32_t row, int16_t col) {
+  QPointF at = CellPixel(g_, row, col);
+  SendMouse(g_.InputWidget(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+  SendMouse(g_.InputWidget(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void WidgetInput::DoubleClick(int32_t row, int16_t col) {
+  QPointF at = CellPixel(g_, row, col);
+  Click(row, col);
+  SendMouse(g_.InputWidget(), QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+  SendMouse(g_.InputWidget(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void WidgetInput::MoveTo(int32_t row, int16_t col) {
+  SendMouse(g_.InputWidget(), QEvent::MouseMove, CellPixel(g_, row, col), Qt::NoButton);
 }
 
 }  // namespace nubra::gridtesting

@@ -13,6 +13,10 @@
 #include "platform/core/Variant.h"
 #include "platform/grid/GridCore.h"
 
+namespace nubra {
+class DBGrid;
+}
+
 namespace nubra::gridtesting {
 
 // A value as the notification log writes it: Null, Empty, 12, 1.5, "text", True.
@@ -151,6 +155,28 @@ class GridDriver {
 
  private:
   GridCore& g_;
+};
+
+// Performs the user's actions on a DBGrid through its widget: real window-system
+// events (key presses, input-method commits, mouse presses, double-clicks and
+// moves) sent to the grid's input widget, for tests that must go through Qt.
+class WidgetInput {
+ public:
+  explicit WidgetInput(DBGrid& grid) : g_(grid) {}
+  // Presses and releases a key (virtual key code, shift state) with the text it types.
+  void Key(int16_t keyCode, int16_t shift = 0, std::u16string_view text = {});
+  // ASCII characters as key presses of their keys.
+  void Type(std::u16string_view text);
+  // An input method commits `text`.
+  void Commit(std::u16string_view text);
+  // Mouse on a cell (row on screen, ColIndex): press and release, a double-click
+  // (press, release, double-click press, release), a move without buttons.
+  void Click(int32_t row, int16_t col);
+  void DoubleClick(int32_t row, int16_t col);
+  void MoveTo(int32_t row, int16_t col);
+
+ private:
+  DBGrid& g_;
 };
 
 // The key code a character's key reports, 0 for characters without a key of their own.
