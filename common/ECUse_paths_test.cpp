@@ -79,8 +79,8 @@ TEST_F(CreateServerObjectTest, LocalOrRemoteByServerName) {
       {u"(lOcAl)", u"nubra.clsecobject", 0},
       {u"", u"No.SuchClass", errc::kCantCreateObject},
       {u"(Local)", u"No.SuchClass", errc::kCantCreateObject},
-      // Any other name asks that machine; there is no remote activation, and
-      // the object must not be created here instead.
+      // Any other name asks that machine, which cannot be reached here (no
+      // certificates are configured), and the object must not be created here instead.
       {u"ECSERVER", u"Nubra.clsECObject", errc::kRemoteServerUnavailable},
       {u" ecserver ", u"Nubra.clsECObject", errc::kRemoteServerUnavailable},
       {u"(Local) x", u"Nubra.clsECObject", errc::kRemoteServerUnavailable},

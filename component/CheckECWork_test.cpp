@@ -136,7 +136,7 @@ TEST_F(CheckECWorkTest, FailureReports) {
       {5, u"   ", errc::kCantCreateObject, U8("無法建立物件! ") + cantCreate},
       {5, u"(Local)", errc::kCantCreateObject, U8("無法在(Local)電腦上建立物件! ") + cantCreate},
       {5, u"ecsrv", errc::kRemoteServerUnavailable, U8("無法在ecsrv電腦上建立物件! ") + noServer},
-      // A named server: creation there is not available, and the report names it untrimmed.
+      // A named server that cannot be reached, and the report names it untrimmed.
       {0, u"ecsrv", errc::kRemoteServerUnavailable,
        U8("無法在ecsrv電腦上建立物件QarnOnTable.OnTable! ") + noServer},
       {127, u" ecsrv ", errc::kRemoteServerUnavailable,

@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming
   xvfb xauth
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  openssl iproute2
 )
 
 missing=()

@@ -179,6 +179,7 @@ class Recordset : public nubra::DispatchObject {
   friend struct detail::FileImage;
   friend void OpenRecordsetImage(Recordset&, std::span<const uint8_t>, LockTypeEnum);
   friend std::vector<uint8_t> SaveRecordsetImage(Recordset&);
+  friend void AppendRecordsetImage(Recordset&, std::string&);
   std::vector<uint32_t> SavedRows() const;
   void OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum, LockTypeEnum);
 

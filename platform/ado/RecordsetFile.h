@@ -60,6 +60,8 @@ RecordsetFileContents DecodeRecordsetFile(std::span<const uint8_t> bytes);
 // The file image Save would write, in memory (to hand a record set to another
 // process by value). The current row stays where it is.
 std::vector<uint8_t> SaveRecordsetImage(Recordset& rs);
+// The same image appended to `out` (a message field that carries it, without a copy).
+void AppendRecordsetImage(Recordset& rs, std::string& out);
 
 // Opens `rs` (closed) on a file image held in memory, as Open does on a file:
 // a client-side static cursor with `lock`. 3002 for a damaged image.

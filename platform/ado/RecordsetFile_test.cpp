@@ -224,6 +224,12 @@ TEST(RecordsetFile, AnImageInMemoryIsTheFileSaveWrites) {
   OpenRecordsetImage(*back, image);
   EXPECT_EQ(Take(*back).status, Take(*rs).status);
   EXPECT_EQ(ErrorOf([&] { OpenRecordsetImage(*back, image); }), nubra::errc::kAdoObjectOpen);
+
+  // Appended to a text that holds something already, the same image follows it.
+  std::string appended = "prefix";
+  AppendRecordsetImage(*rs, appended);
+  EXPECT_EQ(appended.substr(0, 6), "prefix");
+  EXPECT_EQ(std::vector<uint8_t>(appended.begin() + 6, appended.end()), image);
 }
 
 TEST(RecordsetFile, ACriteriaFilterLimitsTheSavedRowsOtherFiltersDoNot) {

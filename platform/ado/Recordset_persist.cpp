@@ -233,11 +233,17 @@ void Recordset::OpenFile(const std::u16string& path, CursorTypeEnum cursorType,
 }
 
 namespace {
+// Writes into a vector of bytes or a string, from `start` on.
+template <class Bytes>
 struct MemorySink {
-  std::vector<uint8_t> bytes;
-  void Write(std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+  Bytes& bytes;
+  size_t start;
+  void Write(std::span<const uint8_t> b) {
+    bytes.insert(bytes.end(), reinterpret_cast<const typename Bytes::value_type*>(b.data()),
+                 reinterpret_cast<const typename Bytes::value_type*>(b.data() + b.size()));
+  }
   void WriteAt(uint64_t offset, std::span<const uint8_t> b) {
-    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
+    std::memcpy(bytes.data() + start + offset, b.data(), b.size());
   }
 };
 }  // namespace
@@ -245,9 +251,17 @@ struct MemorySink {
 std::vector<uint8_t> SaveRecordsetImage(Recordset& rs) {
   rs.RequireOpen();
   rs.LeaveRow();
-  MemorySink sink;
+  std::vector<uint8_t> bytes;
+  MemorySink<std::vector<uint8_t>> sink{bytes, 0};
   detail::FileImage::Write(rs, rs.SavedRows(), sink);
-  return std::move(sink.bytes);
+  return bytes;
+}
+
+void AppendRecordsetImage(Recordset& rs, std::string& out) {
+  rs.RequireOpen();
+  rs.LeaveRow();
+  MemorySink<std::string> sink{out, out.size()};
+  detail::FileImage::Write(rs, rs.SavedRows(), sink);
 }
 
 void OpenRecordsetImage(Recordset& rs, std::span<const uint8_t> bytes, LockTypeEnum lock) {

@@ -7,6 +7,7 @@
 
 #include "platform/automation/InProcServer.h"
 #include "platform/automation/Registry.h"
+#include "platform/automation/remote/RemoteClient.h"
 #include "platform/core/ComError.h"
 
 namespace nubra {
@@ -15,13 +16,21 @@ namespace {
 
 [[noreturn]] void CantCreate() { Raise(errc::kCantCreateObject); }
 
-// The entry point of a server library, loading the library on first use. A
-// library once loaded stays loaded for the life of the process: its objects may
-// be referenced from anywhere.
-DllGetClassObjectFn ClassObjectEntry(const std::string& library) {
+std::mutex& LoadedMutex() {
   static std::mutex mutex;
+  return mutex;
+}
+std::map<std::string, void*>& Loaded() {
   static std::map<std::string, void*> loaded;
-  std::lock_guard lock(mutex);
+  return loaded;
+}
+
+// The entry point of a server library, loading the library on first use. A
+// library stays loaded while its objects may be referenced from anywhere, until
+// FreeUnusedLibraries finds it unused.
+DllGetClassObjectFn ClassObjectEntry(const std::string& library) {
+  std::lock_guard lock(LoadedMutex());
+  auto& loaded = Loaded();
   void*& handle = loaded[library];
   if (!handle) handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -34,7 +43,7 @@ DllGetClassObjectFn ClassObjectEntry(const std::string& library) {
 }  // namespace
 
 ObjectRef CreateObject(std::u16string_view progId, std::u16string_view server) {
-  if (!server.empty()) Raise(errc::kRemoteServerUnavailable);
+  if (!server.empty()) return remote::CreateRemoteObject(progId, server);
   auto entry = LookupProgID(progId);
   if (!entry) CantCreate();
   DllGetClassObjectFn getClassObject = ClassObjectEntry(entry->Library);
@@ -53,6 +62,20 @@ ObjectRef CreateObject(std::u16string_view progId, std::u16string_view server) {
   ObjectRef obj = factory->CreateInstance();
   if (!obj) CantCreate();
   return obj;
+}
+
+void FreeUnusedLibraries() {
+  std::lock_guard lock(LoadedMutex());
+  auto& loaded = Loaded();
+  for (auto it = loaded.begin(); it != loaded.end();) {
+    auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(it->second, "DllCanUnloadNow"));
+    if (canUnload && canUnload() == hr::kOk) {
+      ::dlclose(it->second);
+      it = loaded.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace nubra

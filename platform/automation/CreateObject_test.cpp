@@ -118,7 +118,8 @@ TEST_F(CreateObjectTest, CreationFailures) {
       {u"Bad.WrongClass", u"", errc::kCantCreateObject},
       // A failure of the class's own start-up reaches the caller.
       {u"NubraTest.Refuses", u"", 1001},
-      // Remote activation is not available, registered or not: never a local object.
+      // A server that cannot be reached (no certificates are configured here),
+      // registered or not: never a local object.
       {u"NubraTest.Calc", u"ECSERVER", errc::kRemoteServerUnavailable},
       {u"No.Such", u"ECSERVER", errc::kRemoteServerUnavailable},
   };

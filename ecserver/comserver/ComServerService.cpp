@@ -1,0 +1,252 @@
+#include "ecserver/comserver/ComServerService.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <cctype>
+#include <thread>
+
+#include "platform/automation/CreateObject.h"
+#include "platform/automation/DispatchTable.h"
+#include "platform/automation/Registry.h"
+#include "platform/automation/remote/RemoteClient.h"
+#include "platform/automation/remote/RemoteSettings.h"
+#include "platform/automation/remote/RemoteValue.h"
+#include "platform/core/Text.h"
+
+namespace nubra::comserver {
+
+using namespace nubra::remote;
+
+struct ComServerService::Session {
+  std::string client;
+  std::mutex state;  // guards everything below but `calls`
+  std::condition_variable finished;
+  std::map<uint64_t, std::shared_ptr<const CallReply>> done;
+  std::set<uint64_t> running;
+  std::map<uint64_t, ObjectRef> objects;
+  uint64_t nextObject = 1;
+  bool ended = false;
+  std::mutex calls;  // one call of the session at a time
+
+  uint64_t Keep(ObjectRef object) {
+    std::lock_guard lock(state);
+    objects.emplace(nextObject, std::move(object));
+    return nextObject++;
+  }
+  ObjectRef Find(uint64_t id) {
+    std::lock_guard lock(state);
+    auto it = objects.find(id);
+    if (it == objects.end())
+      Raise(kDisconnected, u"The object invoked has disconnected from its clients");
+    return it->second;
+  }
+};
+
+namespace {
+
+grpc::Status Refused(const std::string& why) {
+  return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, why);
+}
+
+}  // namespace
+
+ComServerService::ComServerService(ServiceOptions options) : options_(std::move(options)) {}
+
+std::optional<std::string> ComServerService::AllowedClient(
+    const grpc::ServerContext& context) const {
+  auto auth = context.auth_context();
+  if (!auth || !auth->IsPeerAuthenticated()) return std::nullopt;
+  for (const char* property : {"x509_subject_alternative_name", "x509_common_name"}) {
+    for (const auto& value : auth->FindPropertyValues(property)) {
+      const std::string name(value.data(), value.size());
+      for (const auto& allowed : options_.allowedClients)
+        if (SameAsciiName(allowed, name)) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+grpc::Status ComServerService::FindSession(const grpc::ServerContext& context,
+                                           const std::string& id,
+                                           std::shared_ptr<Session>& session) const {
+  auto client = AllowedClient(context);
+  if (!client) return Refused("the client is not on the list of allowed clients");
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end() || it->second->client != *client)
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
+  session = it->second;
+  return grpc::Status::OK;
+}
+
+grpc::Status ComServerService::Attach(
+    grpc::ServerContext* context,
+    grpc::ServerReaderWriter<SessionMessage, SessionMessage>* stream) {
+  auto client = AllowedClient(*context);
+  if (!client) return Refused("the client is not on the list of allowed clients");
+  SessionMessage hello;
+  if (!stream->Read(&hello) || hello.session().size() != 16)
+    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no session");
+  auto session = std::make_shared<Session>();
+  session->client = *client;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sessions_.emplace(hello.session(), session).second)
+      return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, "the session exists");
+  }
+  if (stream->Write(hello)) {
+    SessionMessage ignored;
+    while (stream->Read(&ignored)) {
+    }
+  }
+  // The client is gone: its objects go, each released the way a call runs.
+  {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(hello.session());
+  }
+  std::map<uint64_t, ObjectRef> objects;
+  {
+    std::lock_guard lock(session->state);
+    session->ended = true;
+    objects.swap(session->objects);
+  }
+  std::lock_guard calls(session->calls);
+  objects.clear();
+  return grpc::Status::OK;
+}
+
+grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& header,
+                                       std::u16string_view member,
+                                       std::shared_ptr<const CallReply>& reply,
+                                       const std::function<void(CallReply&)>& run) {
+  const uint64_t id = header.call_id();
+  {
+    std::unique_lock lock(session.state);
+    session.done.erase(session.done.begin(), session.done.lower_bound(header.answered_below()));
+    session.finished.wait(lock, [&] { return !session.running.count(id); });
+    if (auto it = session.done.find(id); it != session.done.end()) {
+      reply = it->second;
+      return grpc::Status::OK;
+    }
+    if (session.ended) return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
+    session.running.insert(id);
+  }
+  auto result = std::make_shared<CallReply>();
+  {
+    std::lock_guard calls(session.calls);
+    if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
+    try {
+      run(*result);
+    } catch (const ComError& e) {
+      result->Clear();
+      EncodeFault(e, *result->mutable_fault());
+    } catch (const std::exception& e) {
+      result->Clear();
+      EncodeFault(ComError(static_cast<int32_t>(0x80004005u), FromUtf8(e.what())),
+                  *result->mutable_fault());
+    }
+  }
+  {
+    std::lock_guard lock(session.state);
+    session.running.erase(id);
+    reply = result;
+    session.done.emplace(id, std::move(result));
+  }
+  session.finished.notify_all();
+  if (!options_.dropFirstReplyOf.empty() && SameName(options_.dropFirstReplyOf, member) &&
+      !replyDropped_.exchange(true))
+    return grpc::Status(grpc::StatusCode::UNAVAILABLE, "reply dropped by the test hook");
+  return grpc::Status::OK;
+}
+
+grpc::Status ComServerService::StreamedCreate(
+    grpc::ServerContext* context, grpc::ServerUnaryStreamer<CreateRequest, CallReply>* stream) {
+  CreateRequest request;
+  if (!stream->Read(&request)) return grpc::Status(grpc::StatusCode::INTERNAL, "no request");
+  std::shared_ptr<Session> session;
+  if (auto status = FindSession(*context, request.header().session(), session); !status.ok())
+    return status;
+  std::shared_ptr<const CallReply> reply;
+  auto status = RunOnce(*session, request.header(), u"CreateObject", reply, [&](CallReply& r) {
+    if (options_.beforeCreate) options_.beforeCreate();
+    ObjectRef object = CreateObject(BytesText(request.prog_id()));
+    RemoteObject* ref = r.mutable_result()->mutable_object();
+    ref->set_type_name(TextBytes(object->TypeName()));
+    ref->set_id(session->Keep(std::move(object)));
+  });
+  if (status.ok()) stream->Write(*reply);
+  return status;
+}
+
+grpc::Status ComServerService::StreamedInvoke(
+    grpc::ServerContext* context, grpc::ServerUnaryStreamer<InvokeRequest, CallReply>* stream) {
+  InvokeRequest message;
+  if (!stream->Read(&message)) return grpc::Status(grpc::StatusCode::INTERNAL, "no request");
+  const InvokeRequest* request = &message;
+  std::shared_ptr<Session> session;
+  if (auto status = FindSession(*context, request->header().session(), session); !status.ok())
+    return status;
+  const std::u16string name = BytesText(request->name());
+  std::shared_ptr<const CallReply> reply;
+  auto status = RunOnce(*session, request->header(), name, reply, [&](CallReply& r) {
+    ObjectRef object = session->Find(request->object());
+    const ObjectDecoder noObjects = [](const RemoteObject&) -> Variant {
+      Raise(errc::kTypeMismatch, u"An object reference cannot be passed to the component server");
+    };
+    // The arguments' variables; a by-reference argument refers to its variable,
+    // whose value goes back after the call.
+    const int n = request->args_size();
+    std::vector<Variant> values(n), args(n);
+    for (int i = 0; i < n; ++i) {
+      values[i] = Decode(request->args(i).value(), noObjects);
+      args[i] = request->args(i).by_ref() ? Variant::ByRef(values[i]) : values[i];
+    }
+    const uint32_t kind = request->kind();
+    if (kind != 1 && kind != 2 && kind != 4 && kind != 8) Raise(errc::kInvalidProcedureCall);
+    Variant result = object->Invoke(name, static_cast<InvokeKind>(kind), args);
+    const ObjectEncoder keep = [&](const ObjectRef& o, Value& out) {
+      RemoteObject* ref = out.mutable_object();
+      ref->set_type_name(TextBytes(o->TypeName()));
+      ref->set_id(session->Keep(o));
+    };
+    Encode(result, *r.mutable_result(), keep);
+    for (int i = 0; i < n; ++i) {
+      if (!request->args(i).by_ref()) continue;
+      OutValue* out = r.add_out();
+      out->set_index(static_cast<uint32_t>(i));
+      Encode(values[i], *out->mutable_value(), keep);
+    }
+  });
+  if (status.ok()) stream->Write(*reply);
+  return status;
+}
+
+grpc::Status ComServerService::Release(grpc::ServerContext* context, const ReleaseRequest* request,
+                                       ReleaseReply*) {
+  std::shared_ptr<Session> session;
+  if (auto status = FindSession(*context, request->session(), session); !status.ok()) return status;
+  ObjectRef object;
+  {
+    std::lock_guard lock(session->state);
+    auto it = session->objects.find(request->object());
+    if (it == session->objects.end()) return grpc::Status::OK;  // released before
+    object = std::move(it->second);
+    session->objects.erase(it);
+  }
+  std::lock_guard calls(session->calls);
+  object.Reset();
+  return grpc::Status::OK;
+}
+
+size_t ComServerService::LiveObjects() const {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& [id, session] : sessions_) {
+    std::lock_guard state(session->state);
+    n += session->objects.size();
+  }
+  return n;
+}
+
+}  // namespace nubra::comserver

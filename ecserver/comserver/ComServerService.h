@@ -1,0 +1,89 @@
+#pragma once
+// The component server's service: it creates objects by ProgID from its own
+// registry, runs late-bound calls on them and releases them, for clients that
+// authenticate with a certificate of the site's authority and whose name is on
+// the list of allowed clients.
+//
+// Sessions: a client opens a session stream first (Attach) and keeps it open;
+// every object it creates belongs to that session, and when the stream ends
+// (the client released its connection, died, or stopped answering keep-alive
+// pings) the session's objects are released.
+//
+// At most once: each Create and Invoke carries a call identifier. The session
+// keeps the reply of every completed call until the client says it has it
+// (answered_below); a call sent again is answered from that record, and one sent
+// again while it is still running waits for it, so no call runs twice.
+//
+// A session's calls run one at a time (its objects see their calls in order, as
+// on the client); different sessions run side by side.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/automation/remote/remote.grpc.pb.h"
+#include "platform/core/DispatchObject.h"
+
+namespace nubra::comserver {
+
+struct ServiceOptions {
+  std::vector<std::string> allowedClients;  // certificate names, compared without case
+  // Runs before each creation (the component folder's registration).
+  std::function<void()> beforeCreate;
+  // Test hook: the first completed call of this member loses its reply (the
+  // client sees the transport fail and sends the call again).
+  std::u16string dropFirstReplyOf;
+  // Test hook: calls of this member wait `delayMs` before they run.
+  std::u16string delayCallsOf;
+  int delayMs = 0;
+};
+
+// Create and Invoke answer through a streamed unary call, so that the reply
+// kept for a repeated call is sent from that record, never copied.
+class ComServerService final
+    : public remote::ComServer::WithStreamedUnaryMethod_Create<
+          remote::ComServer::WithStreamedUnaryMethod_Invoke<remote::ComServer::Service>> {
+ public:
+  explicit ComServerService(ServiceOptions options);
+
+  grpc::Status Attach(
+      grpc::ServerContext* context,
+      grpc::ServerReaderWriter<remote::SessionMessage, remote::SessionMessage>* stream) override;
+  grpc::Status StreamedCreate(
+      grpc::ServerContext* context,
+      grpc::ServerUnaryStreamer<remote::CreateRequest, remote::CallReply>* stream) override;
+  grpc::Status StreamedInvoke(
+      grpc::ServerContext* context,
+      grpc::ServerUnaryStreamer<remote::InvokeRequest, remote::CallReply>* stream) override;
+  grpc::Status Release(grpc::ServerContext* context, const remote::ReleaseRequest* request,
+                       remote::ReleaseReply* reply) override;
+
+  // Objects alive in all sessions.
+  size_t LiveObjects() const;
+
+ private:
+  struct Session;
+
+  // The client's certificate name when it is an allowed client.
+  std::optional<std::string> AllowedClient(const grpc::ServerContext& context) const;
+  grpc::Status FindSession(const grpc::ServerContext& context, const std::string& id,
+                           std::shared_ptr<Session>& session) const;
+  // The reply of the call: run now, or the record of its first run.
+  grpc::Status RunOnce(Session& session, const remote::CallHeader& header,
+                       std::u16string_view member, std::shared_ptr<const remote::CallReply>& reply,
+                       const std::function<void(remote::CallReply&)>& run);
+
+  ServiceOptions options_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::atomic<bool> replyDropped_{false};
+};
+
+}  // namespace nubra::comserver
