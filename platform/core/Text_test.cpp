@@ -207,3 +207,40 @@ TEST(Text, TheEnvironmentChoosesTheDefaultCodePage) {
 
 }  // namespace
 }  // namespace nubra
+
+namespace nubra {
+namespace {
+
+TEST(Text, WellFormedUtf8RefusesUnpairedSurrogates) {
+  const struct {
+    std::u16string text;
+    size_t badAt;  // npos: well formed
+    std::string utf8;
+  } cases[] = {
+      {u"", std::u16string::npos, ""},
+      {u"a'b", std::u16string::npos, "a'b"},
+      {u"產品", std::u16string::npos, "\xE7\x94\xA2\xE5\x93\x81"},
+      {u"\U0001F600", std::u16string::npos, "\xF0\x9F\x98\x80"},  // a pair
+      {u"\xD800'", 0, ""},                                        // a high half before a quote
+      {u"x\xDC00'", 1, "x"},                                      // a low half alone
+      {u"ab\xDBFF", 2, "ab"},                                     // a high half at the end
+      {u"\xDC00\xD800", 0, ""},                                   // halves in the wrong order
+      {u"\U0001F600\xDFFF", 2, "\xF0\x9F\x98\x80"},               // a low half after a pair
+  };
+  for (const auto& c : cases) {
+    std::string out = "old";
+    size_t at = 12345;
+    EXPECT_EQ(ToWellFormedUtf8(c.text, out, &at), c.badAt == std::u16string::npos)
+        << ToUtf8(c.text);
+    EXPECT_EQ(at, c.badAt) << ToUtf8(c.text);
+    EXPECT_EQ(out, c.utf8) << ToUtf8(c.text);
+    EXPECT_EQ(FindUnpairedSurrogate(c.text), c.badAt) << ToUtf8(c.text);
+    // The lenient form stands U+FFFD for the lone half and goes on.
+    if (c.badAt != std::u16string::npos) {
+      EXPECT_NE(ToUtf8(c.text).find("\xEF\xBF\xBD"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nubra

@@ -159,7 +159,7 @@ bool ParamText(const Variant& value, std::string& out) {
     case nubra::vbString: {
       const std::u16string& s = v.AsString();
       if (s.find(u'\0') != std::u16string::npos) ThrowNulText();
-      out = nubra::ToUtf8(s);
+      out = WellFormedUtf8(s, u"A text parameter", kSource);
       return true;
     }
     default:
@@ -448,20 +448,24 @@ class PgSession : public Session {
   bool IsAlive() override { return PQstatus(conn_) == CONNECTION_OK; }
 
   std::unique_ptr<ResultStream> Run(std::u16string_view sql, std::span<const Variant> params,
-                                    bool describeKeys) override {
+                                    bool describeKeys, Statements statements) override {
     if (sql.find(u'\0') != std::u16string_view::npos) ThrowNulText();
+    CheckTextParams(params, kSource);
     KeepStandardStrings(false);  // after a failed statement that turned it off
-    Result res = Exec(sql, params);
+    Result res = Exec(sql, params, statements);
     KeepStandardStrings(true);
     std::vector<ColumnInfo> columns = Describe(res.get(), describeKeys);
     return std::make_unique<PgStream>(std::move(res), std::move(columns));
   }
 
  private:
-  Result Exec(std::u16string_view sql, std::span<const Variant> params) {
-    std::string text = nubra::ToUtf8(sql);
+  // A batch goes by the simple protocol, which runs every statement of the
+  // text; anything else by the extended one, in which the server refuses a
+  // text of more than one statement before running any.
+  Result Exec(std::u16string_view sql, std::span<const Variant> params, Statements statements) {
+    std::string text = WellFormedUtf8(sql, u"The SQL text", kSource);
     Result res;
-    if (params.empty()) {
+    if (params.empty() && statements == Statements::Many) {
       res.reset(PQexec(conn_, text.c_str()));
     } else {
       std::vector<std::string> values(params.size());
