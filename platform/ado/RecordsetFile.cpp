@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/ado/detail/Coerce.h"
@@ -473,29 +475,96 @@ RecordsetFileContents DecodeRecordsetFile(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
+namespace {
+
+[[noreturn]] void NotOpened(std::u16string_view reason) {
+  nubra::Raise(nubra::errc::kAdoFileNotOpened,
+               u"File could not be opened. " + std::u16string(reason) + u".");
+}
+
+std::u16string ErrnoText(int err) {
+  switch (err) {
+    case ENOENT:
+      return u"The file does not exist";
+    case EACCES:
+    case EPERM:
+      return u"Permission denied";
+    case ENOTDIR:
+      return u"A part of the path is not a folder";
+    case ELOOP:
+      return u"Too many symbolic links in the path";
+    case ENAMETOOLONG:
+      return u"The path is too long";
+    default:
+      return nubra::FromUtf8(std::strerror(err));
+  }
+}
+
+// The byte count of a file that memory can hold at once: no more than the
+// machine's physical memory.
+uint64_t MemoryLimit() {
+  long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+}
+
+// Opens a regular file for reading and fills `st`. Anything else (a folder,
+// a FIFO, a device) is refused without blocking: the file is opened
+// non-blocking and checked before a byte is read.
+int OpenRegularFile(const std::u16string& path, struct stat& st) {
   std::string p = nubra::ToUtf8(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) nubra::Raise(nubra::errc::kAdoFileNotOpened);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) NotOpened(ErrnoText(errno));
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
-    nubra::Raise(nubra::errc::kAdoFileNotOpened);
+    NotOpened(ErrnoText(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    NotOpened(S_ISDIR(st.st_mode)    ? u"It is a folder, not a file"
+              : S_ISFIFO(st.st_mode) ? u"It is a FIFO (named pipe), not a regular file"
+              : S_ISCHR(st.st_mode)  ? u"It is a character device, not a regular file"
+              : S_ISBLK(st.st_mode)  ? u"It is a block device, not a regular file"
+              : S_ISSOCK(st.st_mode) ? u"It is a socket, not a regular file"
+                                     : u"It is not a regular file");
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
+  struct stat st {};
+  int fd = OpenRegularFile(path, st);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size >= MemoryLimit()) {
+    ::close(fd);
+    NotOpened(u"It is " + nubra::FromUtf8(std::to_string(size)) +
+              u" bytes, more than this machine's memory can hold");
   }
   std::vector<uint8_t> data;
-  // One byte more than the file holds, so that reading it whole needs no second buffer.
-  data.resize(static_cast<size_t>(st.st_size) + 1);
   size_t got = 0;
-  for (;;) {
-    if (got == data.size()) data.resize(data.size() + 65536);  // the file has grown
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      nubra::Raise(nubra::errc::kAdoFileNotOpened);
+  try {
+    // One byte more than the file holds, so that reading it whole needs no second buffer.
+    data.resize(static_cast<size_t>(size) + 1);
+    for (;;) {
+      if (got == data.size()) data.resize(data.size() + 65536);  // the file has grown
+      ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        NotOpened(ErrnoText(err));
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    NotOpened(u"It is " + nubra::FromUtf8(std::to_string(size)) +
+              u" bytes, more than there is memory for");
   }
   ::close(fd);
   data.resize(got);
@@ -505,14 +574,8 @@ std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
 namespace detail {
 
 FileBytes::FileBytes(const std::u16string& path) {
-  std::string p = nubra::ToUtf8(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) nubra::Raise(nubra::errc::kAdoFileNotOpened);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    nubra::Raise(nubra::errc::kAdoFileNotOpened);
-  }
+  int fd = OpenRegularFile(path, st);
   if (st.st_size > 0) {
     void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m != MAP_FAILED) {

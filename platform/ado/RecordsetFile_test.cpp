@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +300,35 @@ TEST(RecordsetFile, DamagedFilesAreRefusedWithTheReason) {
   EXPECT_EQ(ErrorOf([&] { none->Open(Variant(U(dir / "missing.dat"))); }),
             nubra::errc::kAdoFileNotOpened);
   EXPECT_EQ(ErrorOf([&] { none->Open(Variant(U(dir.Path()))); }), nubra::errc::kAdoFileNotOpened);
+}
+
+// Open and ReadWholeFile refuse what is not a regular file before reading a
+// byte (a FIFO would block), and say why.
+TEST(RecordsetFile, OnlyRegularFilesAreReadAndTheReasonIsGiven) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  const std::pair<std::filesystem::path, const char16_t*> cases[] = {
+      {dir / "missing.dat", u"The file does not exist."},
+      {dir.Path(), u"It is a folder, not a file."},
+      {dir / "pipe.dat", u"It is a FIFO (named pipe), not a regular file."},
+      {"/dev/null", u"It is a character device, not a regular file."},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path.string());
+    const std::u16string expected = std::u16string(u"File could not be opened. ") + reason;
+    for (int way = 0; way < 2; ++way) {
+      try {
+        if (way == 0)
+          ReadWholeFile(U(path));
+        else
+          nubra::MakeRef<Recordset>()->Open(Variant(U(path)));
+        ADD_FAILURE() << "read";
+      } catch (const nubra::ComError& e) {
+        EXPECT_EQ(e.Number(), nubra::errc::kAdoFileNotOpened);
+        EXPECT_EQ(e.Description(), expected);
+      }
+    }
+  }
 }
 
 TEST(RecordsetFile, OpenOptionsWithoutAConnectionMeanAFile) {
