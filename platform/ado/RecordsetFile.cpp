@@ -14,6 +14,7 @@
 #include "platform/ado/detail/Coerce.h"
 #include "platform/ado/detail/FileFormat.h"
 #include "platform/core/ComError.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/Text.h"
 
 #if defined(__x86_64__)
@@ -482,24 +483,6 @@ namespace {
                u"File could not be opened. " + std::u16string(reason) + u".");
 }
 
-std::u16string ErrnoText(int err) {
-  switch (err) {
-    case ENOENT:
-      return u"The file does not exist";
-    case EACCES:
-    case EPERM:
-      return u"Permission denied";
-    case ENOTDIR:
-      return u"A part of the path is not a folder";
-    case ELOOP:
-      return u"Too many symbolic links in the path";
-    case ENAMETOOLONG:
-      return u"The path is too long";
-    default:
-      return nubra::FromUtf8(std::strerror(err));
-  }
-}
-
 // The byte count of a file that memory can hold at once: no more than the
 // machine's physical memory.
 uint64_t MemoryLimit() {
@@ -508,36 +491,20 @@ uint64_t MemoryLimit() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
 }
 
-// Opens a regular file for reading and fills `st`. Anything else (a folder,
-// a FIFO, a device) is refused without blocking: the file is opened
-// non-blocking and checked before a byte is read.
-int OpenRegularFile(const std::u16string& path, struct stat& st) {
-  std::string p = nubra::ToUtf8(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) NotOpened(ErrnoText(errno));
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    NotOpened(ErrnoText(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    NotOpened(S_ISDIR(st.st_mode)    ? u"It is a folder, not a file"
-              : S_ISFIFO(st.st_mode) ? u"It is a FIFO (named pipe), not a regular file"
-              : S_ISCHR(st.st_mode)  ? u"It is a character device, not a regular file"
-              : S_ISBLK(st.st_mode)  ? u"It is a block device, not a regular file"
-              : S_ISSOCK(st.st_mode) ? u"It is a socket, not a regular file"
-                                     : u"It is not a regular file");
-  }
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+// Opens a regular file for reading and fills `st`; anything else is refused
+// with the reason, without blocking.
+int OpenForReading(const std::u16string& path, struct stat& st) {
+  nubra::OpenedFile f = nubra::OpenRegularFile(nubra::ToUtf8(path));
+  if (f.fd < 0) NotOpened(f.why);
+  st = f.st;
+  return f.fd;
 }
 
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
   struct stat st {};
-  int fd = OpenRegularFile(path, st);
+  int fd = OpenForReading(path, st);
   const auto size = static_cast<uint64_t>(st.st_size);
   if (size >= MemoryLimit()) {
     ::close(fd);
@@ -556,7 +523,7 @@ std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
         if (errno == EINTR) continue;
         int err = errno;
         ::close(fd);
-        NotOpened(ErrnoText(err));
+        NotOpened(nubra::OpenErrorText(err));
       }
       if (n == 0) break;
       got += static_cast<size_t>(n);
@@ -575,7 +542,7 @@ namespace detail {
 
 FileBytes::FileBytes(const std::u16string& path) {
   struct stat st {};
-  int fd = OpenRegularFile(path, st);
+  int fd = OpenForReading(path, st);
   if (st.st_size > 0) {
     void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m != MAP_FAILED) {
