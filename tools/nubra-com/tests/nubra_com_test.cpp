@@ -224,6 +224,8 @@ TEST_F(NubraComTest, FailuresPrintTheErrorAndExitNonZero) {
       {{"call", "NubraTest.Calc", "Add", "s:x"}, "", "error 13: Type mismatch"},
       {{"call", "NubraTest.Calc", "Add", "i:abc"}, "", "error 13: Type mismatch"},
       {{"call", "NubraTest.Calc", "Add", "i:40000"}, "", "error 6: Overflow"},
+      {{"call", "NubraTest.Calc", "Add", "l:2147483647"}, "", "error 6: Overflow"},
+      {{"call", "NubraTest.Calc", "Add", "l:-2147483648", "l:-1"}, "", "error 6: Overflow"},
       {{"call", "Nubra.clsECObject", "SetBillStatus", "i:9", "", "s:B1", "i:0"},
        "",
        "error 91: Object variable or With block variable not set"},
