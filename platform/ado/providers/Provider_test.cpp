@@ -349,6 +349,49 @@ TEST_P(ProviderOnBackend, OneStatementUnlessABatchIsAsked) {
   }
 }
 
+// SQLite keeps 64 bits in a column declared INTEGER, which maps to a 32-bit
+// field: a value beyond that fails the read with error 6 naming the column
+// and the row.
+TEST(SqliteProviderTest, AnIntegerBeyondItsFieldNamesTheColumnAndRow) {
+  auto db = nubra::testing::MakeFreshDatabase(Backend::SQLite);
+  auto conn = nubra::MakeRef<Connection>();
+  conn->Open(db.connectionString);
+  conn->Execute(u"CREATE TABLE o (k VARCHAR(5), i INTEGER, s SMALLINT, b TINYINT)");
+  conn->Execute(u"INSERT INTO o VALUES ('a', 1, 1, 1), ('b', 2, 2, 2)");
+  const struct {
+    const char16_t* change;
+    const char16_t* message;
+  } cases[] = {
+      {u"UPDATE o SET i = 4294967296 WHERE k = 'b'",
+       u"Overflow: column \"i\" (INTEGER, a 32-bit Integer field) cannot hold the value "
+       u"4294967296 of row 2."},
+      {u"UPDATE o SET i = -2147483649 WHERE k = 'a'",
+       u"Overflow: column \"i\" (INTEGER, a 32-bit Integer field) cannot hold the value "
+       u"-2147483649 of row 1."},
+      {u"UPDATE o SET s = 40000 WHERE k = 'b'",
+       u"Overflow: column \"s\" (SMALLINT, a 16-bit SmallInt field) cannot hold the value 40000 "
+       u"of row 2."},
+      {u"UPDATE o SET b = 256 WHERE k = 'a'",
+       u"Overflow: column \"b\" (TINYINT, a Byte field) cannot hold the value 256 of row 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nubra::ToUtf8(c.change));
+    conn->Execute(u"UPDATE o SET i = 1, s = 1, b = 1");
+    auto fine = nubra::MakeRef<Recordset>();
+    fine->Open(Variant(u"SELECT * FROM o ORDER BY k"), Variant(conn), adOpenStatic, adLockReadOnly);
+    EXPECT_EQ(fine->RecordCount(), 2);
+    conn->Execute(c.change);
+    auto rs = nubra::MakeRef<Recordset>();
+    try {
+      rs->Open(Variant(u"SELECT * FROM o ORDER BY k"), Variant(conn), adOpenStatic, adLockReadOnly);
+      ADD_FAILURE() << "read";
+    } catch (const nubra::ComError& e) {
+      EXPECT_EQ(e.Number(), nubra::errc::kOverflow);
+      EXPECT_EQ(e.Description(), c.message);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, ProviderOnBackend,
                          ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& info) { return nubra::testing::BackendName(info.param); });

@@ -322,9 +322,10 @@ class SqliteStream : public ResultStream {
             out.Null();
             continue;
           case SQLITE_INTEGER:
-            if (kind == Kind::Int32) {
+            if (kind == Kind::Int32 || kind == Kind::Int16 || kind == Kind::Byte) {
               sqlite3_int64 i = sqlite3_column_int64(stmt_, c);
-              if (i >= INT32_MIN && i <= INT32_MAX) {
+              CheckFits(c, i);
+              if (kind == Kind::Int32) {
                 out.Long(static_cast<int32_t>(i));
                 continue;
               }
@@ -368,6 +369,7 @@ class SqliteStream : public ResultStream {
     while (rows < maxRows && haveRow_) {
       row();
       ++rows;
+      ++rowsRead_;
       try {
         Step();
       } catch (const ProviderError& e) {
@@ -376,6 +378,26 @@ class SqliteStream : public ResultStream {
       }
     }
     return rows;
+  }
+
+  // SQLite stores 64-bit integers whatever a column declares; a value that
+  // the column's field (Integer, SmallInt, Byte) cannot hold fails the read
+  // with error 6 naming the column and the row.
+  void CheckFits(int c, sqlite3_int64 i) const {
+    const Kind kind = kinds_[static_cast<size_t>(c)];
+    const bool fits = kind == Kind::Int32   ? i >= INT32_MIN && i <= INT32_MAX
+                      : kind == Kind::Int16 ? i >= INT16_MIN && i <= INT16_MAX
+                                            : i >= 0 && i <= 255;
+    if (fits) return;
+    const char* declared = sqlite3_column_decltype(stmt_, c);
+    const char16_t* field = kind == Kind::Int32   ? u"a 32-bit Integer field"
+                            : kind == Kind::Int16 ? u"a 16-bit SmallInt field"
+                                                  : u"a Byte field";
+    nubra::Raise(nubra::errc::kOverflow,
+                 u"Overflow: column \"" + columns_[static_cast<size_t>(c)].spec.name + u"\" (" +
+                     nubra::FromUtf8(declared ? declared : "") + u", " + field +
+                     u") cannot hold the value " + nubra::FromUtf8(std::to_string(i)) +
+                     u" of row " + nubra::FromUtf8(std::to_string(rowsRead_ + 1)) + u".");
   }
 
   void Step() {
@@ -567,6 +589,7 @@ class SqliteStream : public ResultStream {
   std::optional<ErrorInfo> pendingError_;
   bool haveRow_ = false;
   int64_t rowsAffected_ = -1;
+  int64_t rowsRead_ = 0;  // rows handed out so far
 };
 
 std::u16string SqlitePlaceholder(int index) {
