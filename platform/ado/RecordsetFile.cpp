@@ -1,6 +1,8 @@
 #include "platform/ado/RecordsetFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -561,13 +563,56 @@ FileBytes::~FileBytes() {
 
 }  // namespace detail
 
+namespace {
+
+// The folder and the file name of a path ("." for a bare name).
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The process id of a temporary file name "<name>.tmp-<pid>-<n>", or 0 when
+// `entry` is no such name.
+pid_t TempFileOwner(std::string_view entry, std::string_view name) {
+  constexpr std::string_view kTmp = ".tmp-";
+  if (entry.size() <= name.size() + kTmp.size() || entry.substr(0, name.size()) != name ||
+      entry.substr(name.size(), kTmp.size()) != kTmp)
+    return 0;
+  std::string_view rest = entry.substr(name.size() + kTmp.size());
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+  if (dash > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+int RemoveStaleSaveFiles(const std::u16string& path) {
+  const auto [folder, name] = SplitPath(nubra::ToUtf8(path));
+  if (name.empty()) return 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    pid_t owner = TempFileOwner(e->d_name, name);
+    if (owner <= 0 || ProcessRuns(owner)) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::u16string& path) {
   static std::atomic<unsigned> counter{0};
   target_ = nubra::ToUtf8(path);
   if (target_.empty()) nubra::Raise(nubra::errc::kAdoArgumentsWrong);
-  folder_ = ".";
-  auto slash = target_.find_last_of('/');
-  if (slash != std::string::npos) folder_ = slash == 0 ? "/" : target_.substr(0, slash);
+  folder_ = SplitPath(target_).first;
+  RemoveStaleSaveFiles(path);
   temp_ =
       target_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

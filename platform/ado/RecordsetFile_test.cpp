@@ -436,5 +436,43 @@ TEST(RecordsetFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
   EXPECT_GT(sawOld, 0);  // the early kills caught the save before its rename
 }
 
+// The id of a process that has ended (forked, exited and reaped).
+pid_t DeadPid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// A save killed part way leaves "<name>.tmp-<pid>-<n>": the next save of that
+// file removes those of processes that are gone, and nothing else.
+TEST(RecordsetFile, TheNextSaveRemovesTemporaryFilesOfDeadSaves) {
+  TempDir dir;
+  const std::string dead = std::to_string(DeadPid()), alive = std::to_string(getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } files[] = {
+      {"ProdList.dat.tmp-" + dead + "-0", true},
+      {"ProdList.dat.tmp-" + dead + "-17", true},
+      {"ProdList.dat.tmp-" + alive + "-3", false},  // a save in progress
+      {"ProdList.dat.tmp-" + dead, false},          // not the writer's pattern
+      {"ProdList.dat.tmp-" + dead + "-", false},
+      {"ProdList.dat.tmp-" + dead + "-1x", false},
+      {"ProdList.dat.tmp--1", false},
+      {"Other.dat.tmp-" + dead + "-0", false},  // another file's
+      {"ProdList.dat.old", false},
+  };
+  for (const auto& f : files) std::ofstream(dir / f.name) << "partial";
+  auto rs = Products();
+  rs->Save(Variant(U(dir / "ProdList.dat")));
+  for (const auto& f : files) EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
+  EXPECT_TRUE(fs::exists(dir / "ProdList.dat"));
+  EXPECT_EQ(RemoveStaleSaveFiles(U(dir / "ProdList.dat")), 0);
+  std::ofstream(dir / ("ProdList.dat.tmp-" + dead + "-5")) << "partial";
+  EXPECT_EQ(RemoveStaleSaveFiles(U(dir / "ProdList.dat")), 1);
+}
+
 }  // namespace
 }  // namespace ADODB::testing
