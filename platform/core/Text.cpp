@@ -98,19 +98,17 @@ std::u16string FromUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    if (i + len > text.size()) {
-      out += u'\uFFFD';
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
+    // A sequence cut short, a byte that does not continue it, an overlong
+    // form, an encoded surrogate or a code point beyond U+10FFFF: U+FFFD for
+    // its first byte, and decoding goes on at the next.
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool ok = i + len <= text.size();
+    for (size_t k = 1; ok && k < len; ++k) {
       auto n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
+      ok = (n & 0xC0) == 0x80;
       c = (c << 6) | (n & 0x3F);
     }
+    ok = ok && c >= kLeast[len] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     if (!ok) {
       out += u'\uFFFD';
       ++i;

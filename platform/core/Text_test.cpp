@@ -1,7 +1,6 @@
 #include "platform/core/Text.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/TestSupport.h"
 
 #include <cstdlib>
 #include <functional>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/core/ComError.h"
+#include "platform/testing/TestSupport.h"
 
 namespace nubra {
 namespace {
@@ -210,6 +210,36 @@ TEST(Text, TheEnvironmentChoosesTheDefaultCodePage) {
 
 namespace nubra {
 namespace {
+
+// Bytes that are no UTF-8 become U+FFFD one byte at a time and lose nothing
+// after them; nothing ill-formed turns into a surrogate.
+TEST(Text, FromUtf8ReplacesWhatIsNoUtf8) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"a\xE7\x94\xA2", u"a產"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"x\xE7"
+       "a",
+       u"x\uFFFD"
+       "a"},                                              // cut short before more text
+      {"x\xE7\x94", u"x\uFFFD\uFFFD"},                    // cut short at the end
+      {"\xED\xA0\x80'", u"\uFFFD\uFFFD\uFFFD'"},          // an encoded high surrogate
+      {"\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD"},            // an encoded low surrogate
+      {"\xC0\xA7", u"\uFFFD\uFFFD"},                      // an overlong quote
+      {"\xE0\x80\xA7", u"\uFFFD\uFFFD\uFFFD"},            // the same in three bytes
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xFF"
+       "b",
+       u"\uFFFD"
+       "b"},
+  };
+  for (const auto& [in, out] : cases) {
+    std::u16string got = FromUtf8(in);
+    EXPECT_EQ(got, out) << in;
+    EXPECT_EQ(FindUnpairedSurrogate(got), std::u16string::npos) << in;
+  }
+}
 
 TEST(Text, WellFormedUtf8RefusesUnpairedSurrogates) {
   const struct {
