@@ -28,8 +28,10 @@ std::u16string CanonicalKey(std::u16string_view key) {
 }
 
 std::u16string QuoteIfNeeded(const std::u16string& v) {
+  // Blanks and tabs at either end would be trimmed away unquoted.
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
   bool needs = v.find_first_of(u";\"'") != std::u16string::npos ||
-               (!v.empty() && (v.front() == u' ' || v.back() == u' '));
+               (!v.empty() && (blank(v.front()) || blank(v.back())));
   if (!needs) return v;
   std::u16string out = u"\"";
   for (char16_t c : v) {

@@ -175,9 +175,7 @@ std::vector<RegistryEntry> ParseRegistryText(std::string_view text, size_t* igno
   return unique;
 }
 
-namespace {
-
-std::string Format(const std::vector<RegistryEntry>& entries) {
+std::string FormatRegistryText(const std::vector<RegistryEntry>& entries) {
   std::string out = "# Nubra component registry\n";
   for (const auto& e : entries) {
     out += "\n[" + ToUtf8(e.ProgID) + "]\n";
@@ -195,6 +193,8 @@ std::string Format(const std::vector<RegistryEntry>& entries) {
   }
   return out;
 }
+
+namespace {
 
 [[noreturn]] void FileError() { Raise(errc::kPathFileAccessError); }
 [[noreturn]] void FileError(const std::u16string& why) { Raise(errc::kPathFileAccessError, why); }
@@ -255,7 +255,7 @@ void Update(const std::function<bool(std::vector<RegistryEntry>&)>& change) {
   RegistryText text = ReadText(path);
   if (!text.problem.empty()) FileError(text.problem);
   auto entries = ParseRegistryText(text.text);
-  if (change(entries)) WriteFile(path, Format(entries));
+  if (change(entries)) WriteFile(path, FormatRegistryText(entries));
 }
 
 }  // namespace

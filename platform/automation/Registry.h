@@ -61,6 +61,8 @@ std::u16string RegistryFileProblem();
 // ignored (counted in `ignoredLines`), and of a ProgID listed twice the last
 // section counts, in its place.
 std::vector<RegistryEntry> ParseRegistryText(std::string_view text, size_t* ignoredLines = nullptr);
+// The registry file text of `entries`, as writes store it.
+std::string FormatRegistryText(const std::vector<RegistryEntry>& entries);
 
 // Adds the entries, replacing any entry of the same ProgID. Raises 5 for an
 // entry that cannot be stored (empty or malformed ProgID, class id that is no
