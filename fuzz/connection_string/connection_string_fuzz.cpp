@@ -1,7 +1,8 @@
 // Feeds arbitrary text to the connection-string parser (bit 0 of the first
 // byte: the rest as UTF-16 units, else UTF-8). Text is refused with 3001 or
 // parsed; a parsed string written out again parses to the same pairs, and
-// its masked forms hold no secret's value.
+// its masked forms are it with each secret's value, and nothing else,
+// replaced by "****".
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
@@ -12,10 +13,6 @@ namespace {
 
 constexpr const char* kTarget = "fuzz_connection_string";
 using nubra::fuzz::Fail;
-
-bool Contains(const std::u16string& text, const std::u16string& part) {
-  return text.find(part) != std::u16string::npos;
-}
 
 }  // namespace
 
@@ -39,17 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail(kTarget, "a string written out does not parse");
   }
   if (again.Pairs() != cs.Pairs()) Fail(kTarget, "a string written out parses to other pairs");
-  for (const auto& [key, value] : cs.Pairs()) {
+  // The masked form is the string with every secret's value, and nothing
+  // else, replaced by "****".
+  auto expected = cs.Pairs();
+  for (auto& [key, value] : expected) {
     if (cs.Get(key) == std::nullopt) Fail(kTarget, "a key given does not answer");
-    if (!ADODB::IsSecretKey(key) || value.size() < 6) continue;
-    // A secret long enough not to turn up by chance in the rest of the text.
-    size_t elsewhere = 0;
-    for (const auto& [k, v] : cs.Pairs())
-      if (Contains(k, value) || (!ADODB::IsSecretKey(k) && Contains(v, value))) ++elsewhere;
-    if (elsewhere) continue;
-    if (Contains(cs.Masked(), value)) Fail(kTarget, "Masked shows a secret");
-    if (Contains(ADODB::MaskConnectionString(text), value))
-      Fail(kTarget, "MaskConnectionString shows a secret");
+    if (ADODB::IsSecretKey(key)) value = u"****";
   }
+  const std::u16string masked = cs.Masked();
+  try {
+    if (ADODB::ConnectionString(masked).Pairs() != expected)
+      Fail(kTarget, "Masked changes more or less than the secrets");
+  } catch (const nubra::ComError&) {
+    Fail(kTarget, "a masked string does not parse");
+  }
+  if (ADODB::MaskConnectionString(text) != masked)
+    Fail(kTarget, "MaskConnectionString differs from Masked for a string that parses");
   return 0;
 }
