@@ -5,6 +5,7 @@
 // set), so that inputs reach past the ELF headers. A file read must give a
 // block whose root record is inside it; no query reads outside the block,
 // whole or cut short (AddressSanitizer sees every byte past it).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +25,16 @@ namespace {
 constexpr const char* kTarget = "fuzz_version_record";
 using nubra::fuzz::Fail;
 
-const std::string& Scratch() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_version_record-" +
-           std::to_string(getpid()) + ".so";
-  }();
-  return path;
+// The file the reader is given: a memory file, named through /proc so that
+// the reader opens it as any other path (no disk writes between inputs).
+struct Scratch {
+  int fd = ::memfd_create("fuzz_version_record", 0);
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+};
+const Scratch& File() {
+  static const Scratch scratch;
+  if (scratch.fd < 0) Fail(kTarget, "cannot make the memory file");
+  return scratch;
 }
 
 void Put(std::vector<uint8_t>& out, size_t at, uint64_t v, int bytes) {
@@ -105,16 +109,17 @@ void QueryAll(const uint8_t* block, size_t size) {
 }
 
 void ReadFile(const std::vector<uint8_t>& bytes) {
-  FILE* out = std::fopen(Scratch().c_str(), "wb");
-  if (!out) Fail(kTarget, "cannot write the scratch file");
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+  const Scratch& file = File();
+  if (::ftruncate(file.fd, 0) != 0 ||
+      ::pwrite(file.fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    Fail(kTarget, "cannot write the memory file");
+  const char* path = file.path.c_str();
   uint32_t handle = 7;
-  const uint32_t size = nubra::GetFileVersionInfoSizeA(Scratch().c_str(), &handle);
+  const uint32_t size = nubra::GetFileVersionInfoSizeA(path, &handle);
   if (handle != 0) Fail(kTarget, "the handle was not set to 0");
   if (size == 0) return;
   auto block = std::make_unique<uint8_t[]>(size);
-  if (!nubra::GetFileVersionInfoA(Scratch().c_str(), 0, size, block.get()))
+  if (!nubra::GetFileVersionInfoA(path, 0, size, block.get()))
     Fail(kTarget, "a file with a size has no block");
   void* root = nullptr;
   uint32_t len = 0;
@@ -124,7 +129,7 @@ void ReadFile(const std::vector<uint8_t>& bytes) {
   // Cut short, the block is read only within what it holds.
   const uint32_t cut = size / 2;
   auto half = std::make_unique<uint8_t[]>(cut ? cut : 1);
-  if (nubra::GetFileVersionInfoA(Scratch().c_str(), 0, cut, half.get())) QueryAll(half.get(), cut);
+  if (nubra::GetFileVersionInfoA(path, 0, cut, half.get())) QueryAll(half.get(), cut);
 }
 
 }  // namespace
