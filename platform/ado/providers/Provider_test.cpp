@@ -132,6 +132,14 @@ class ProviderOnBackend : public ::testing::TestWithParam<Backend> {
     conn_->Open(db_.connectionString);
   }
   bool Pg() const { return GetParam() == Backend::PostgreSQL; }
+  // The number of rows in `table`.
+  int32_t RowCount(std::u16string_view table) {
+    std::vector<Variant> row;
+    conn_->Session()
+        .Run(u"SELECT count(*) FROM " + std::u16string(table), {}, false)
+        ->Fetch(1, row);
+    return nubra::CLng(row.at(0));
+  }
   nubra::testing::FreshDatabase db_;
   nubra::Ref<Connection> conn_;
 };
@@ -272,11 +280,7 @@ TEST_P(ProviderOnBackend, UnpairedSurrogatesAreRefusedBeforeAnythingRuns) {
   conn_->Execute(u"CREATE TABLE s (k VARCHAR(20), v INTEGER)");
   conn_->Execute(u"INSERT INTO s VALUES ('a', 1)");
   Session& s = conn_->Session();
-  auto count = [&] {
-    std::vector<Variant> row;
-    s.Run(u"SELECT count(*) FROM s", {}, false)->Fetch(1, row);
-    return nubra::CLng(row.at(0));
-  };
+  auto count = [&] { return RowCount(u"s"); };
   auto expectRefused = [&](auto&& run, const char* what) {
     SCOPED_TRACE(what);
     try {
@@ -320,11 +324,7 @@ TEST_P(ProviderOnBackend, UnpairedSurrogatesAreRefusedBeforeAnythingRuns) {
 TEST_P(ProviderOnBackend, OneStatementUnlessABatchIsAsked) {
   conn_->Execute(u"CREATE TABLE b (v INTEGER)");
   Session& s = conn_->Session();
-  auto count = [&] {
-    std::vector<Variant> row;
-    s.Run(u"SELECT count(*) FROM b", {}, false)->Fetch(1, row);
-    return nubra::CLng(row.at(0));
-  };
+  auto count = [&] { return RowCount(u"b"); };
   for (const char16_t* sql :
        {u"SELECT 1; INSERT INTO b VALUES (1)", u"INSERT INTO b VALUES (1); SELECT 1",
         u"INSERT INTO b VALUES (1);INSERT INTO b VALUES (2)",
