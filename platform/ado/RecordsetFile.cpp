@@ -494,11 +494,17 @@ uint64_t MemoryLimit() {
 }
 
 // Opens a regular file for reading and fills `st`; anything else is refused
-// with the reason, without blocking.
+// with the reason, without blocking. A file larger than memory is refused
+// too: what it holds could not be kept.
 int OpenForReading(const std::u16string& path, struct stat& st) {
   nubra::OpenedFile f = nubra::OpenRegularFile(nubra::ToUtf8(path));
   if (f.fd < 0) NotOpened(f.why);
   st = f.st;
+  if (static_cast<uint64_t>(st.st_size) >= MemoryLimit()) {
+    ::close(f.fd);
+    NotOpened(u"It is " + nubra::FromUtf8(std::to_string(st.st_size)) +
+              u" bytes, more than this machine's memory can hold");
+  }
   return f.fd;
 }
 
@@ -508,11 +514,6 @@ std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
   struct stat st {};
   int fd = OpenForReading(path, st);
   const auto size = static_cast<uint64_t>(st.st_size);
-  if (size >= MemoryLimit()) {
-    ::close(fd);
-    NotOpened(u"It is " + nubra::FromUtf8(std::to_string(size)) +
-              u" bytes, more than this machine's memory can hold");
-  }
   std::vector<uint8_t> data;
   size_t got = 0;
   try {

@@ -307,7 +307,10 @@ TEST(RecordsetFile, DamagedFilesAreRefusedWithTheReason) {
 TEST(RecordsetFile, OnlyRegularFilesAreReadAndTheReasonIsGiven) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  std::ofstream(dir / "huge.dat").put('x');
+  ASSERT_EQ(::truncate((dir / "huge.dat").c_str(), off_t{1} << 40), 0);  // 1 TiB, sparse
   const std::pair<std::filesystem::path, const char16_t*> cases[] = {
+      {dir / "huge.dat", u"It is 1099511627776 bytes, more than this machine's memory can hold."},
       {dir / "missing.dat", u"The file does not exist."},
       {dir.Path(), u"It is a folder, not a file."},
       {dir / "pipe.dat", u"It is a FIFO (named pipe), not a regular file."},
