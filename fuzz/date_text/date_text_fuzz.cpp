@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string text = nubra::fuzz::TextOf(in.data, in.size, in.selector & 1);
   std::optional<double> serial = nubra::ParseDateText(text);
   if (!serial) return 0;
-  // 100/1/1 to 9999/12/31 23:59:59.
-  if (!std::isfinite(*serial) || *serial < -657434.0 || *serial >= 2958466.0)
+  // 100/1/1 00:00:00 to 9999/12/31 23:59:59; before 1899/12/30 the time
+  // counts away from zero, so 100/1/1 23:59:59 is close to -657435.
+  if (!std::isfinite(*serial) || *serial <= -657435.0 || *serial >= 2958466.0)
     Fail(kTarget, "a date out of the platform's range");
   const std::u16string shown = nubra::DateText(*serial);
   std::optional<double> back = nubra::ParseDateText(shown);
