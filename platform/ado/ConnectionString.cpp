@@ -102,8 +102,8 @@ ConnectionString::ConnectionString(std::u16string_view text) {
 
 std::optional<std::u16string> ConnectionString::Get(std::u16string_view key) const {
   std::u16string k = CanonicalKey(key);
-  for (const auto& [name, value] : pairs_)
-    if (CanonicalKey(name) == k) return value;
+  for (size_t i = 0; i < pairs_.size(); ++i)
+    if (canonical_[i] == k) return pairs_[i].second;
   return std::nullopt;
 }
 
@@ -115,13 +115,14 @@ std::u16string ConnectionString::GetOr(std::u16string_view key,
 
 void ConnectionString::Set(std::u16string_view key, std::u16string value) {
   std::u16string k = CanonicalKey(key);
-  for (auto& [name, v] : pairs_) {
-    if (CanonicalKey(name) == k) {
-      v = std::move(value);
+  for (size_t i = 0; i < pairs_.size(); ++i) {
+    if (canonical_[i] == k) {
+      pairs_[i].second = std::move(value);
       return;
     }
   }
   pairs_.emplace_back(Trim(key), std::move(value));
+  canonical_.push_back(std::move(k));
 }
 
 std::u16string ConnectionString::ToString() const {

@@ -39,6 +39,8 @@ class ConnectionString {
 
  private:
   std::vector<std::pair<std::u16string, std::u16string>> pairs_;
+  // The canonical spelling of each pair's key, by which keys are compared.
+  std::vector<std::u16string> canonical_;
 };
 
 // True for a key that holds a secret (Password, PWD).
