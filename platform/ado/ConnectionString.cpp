@@ -101,10 +101,9 @@ ConnectionString::ConnectionString(std::u16string_view text) {
 }
 
 std::optional<std::u16string> ConnectionString::Get(std::u16string_view key) const {
-  std::u16string k = CanonicalKey(key);
-  for (size_t i = 0; i < pairs_.size(); ++i)
-    if (canonical_[i] == k) return pairs_[i].second;
-  return std::nullopt;
+  auto it = index_.find(CanonicalKey(key));
+  if (it == index_.end()) return std::nullopt;
+  return pairs_[it->second].second;
 }
 
 std::u16string ConnectionString::GetOr(std::u16string_view key,
@@ -114,15 +113,12 @@ std::u16string ConnectionString::GetOr(std::u16string_view key,
 }
 
 void ConnectionString::Set(std::u16string_view key, std::u16string value) {
-  std::u16string k = CanonicalKey(key);
-  for (size_t i = 0; i < pairs_.size(); ++i) {
-    if (canonical_[i] == k) {
-      pairs_[i].second = std::move(value);
-      return;
-    }
+  auto [it, added] = index_.try_emplace(CanonicalKey(key), pairs_.size());
+  if (!added) {
+    pairs_[it->second].second = std::move(value);
+    return;
   }
   pairs_.emplace_back(Trim(key), std::move(value));
-  canonical_.push_back(std::move(k));
 }
 
 std::u16string ConnectionString::ToString() const {
