@@ -7,6 +7,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/ado/providers/Provider.h"
 #include "platform/automation/DispatchTable.h"
+#include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 #include "platform/forms/App.h"
 #include "platform/forms/FormsTesting.h"
@@ -290,8 +291,31 @@ TEST_P(SQLLookupOnBackend, DbmsTypeIsOtherForBothProviders) {
   EXPECT_EQ(GetDBMSType(Variant(conn_)), kDBMSOther);
 }
 
+// Every row of both sample tables, as text, to see that nothing changed.
+std::u16string Snapshot(const Ref<ADODB::Connection>& conn) {
+  std::u16string out;
+  for (const char* sql : {"SELECT 產品編號, 品名規格, 建議售價, 類別編號, 現有數量 FROM comProduct "
+                          "ORDER BY 產品編號",
+                          "SELECT 產品編號, 描述編號, 描述內容 FROM comProdDetail "
+                          "ORDER BY 產品編號, 描述編號"}) {
+    auto rs = MakeRef<ADODB::Recordset>();
+    rs->Open(Variant(U8(sql)), Variant(conn), ADODB::adOpenStatic, ADODB::adLockReadOnly);
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      for (int f = 0; f < rs->FieldCount(); ++f) {
+        Variant v = rs->FieldValue(f);
+        out += v.IsNull() ? u"<null>" : CStr(v);
+        out += u'|';
+      }
+      out += u'\n';
+    }
+    out += u"--\n";
+  }
+  return out;
+}
+
 // Hostile product numbers reach SQL only through SQLString: whatever they hold,
-// the query stays a lookup of that one text.
+// the query stays a lookup of that one text, or is refused, and no table or
+// row changes.
 TEST_P(SQLLookupOnBackend, TextsNeverChangeWhatTheQueryDoes) {
   ScriptedMsgBox boxes;
   const std::u16string nul(1, u'\0');
@@ -308,35 +332,125 @@ TEST_P(SQLLookupOnBackend, TextsNeverChangeWhatTheQueryDoes) {
       u"x" + nul + u"' OR '1'='1",
       u"A001" + nul,
       u"'; DROP TABLE comProduct; SELECT '",
+      u"''",
+      u"x''; DELETE FROM comProduct; --",
+      u"A001'' OR ''1''=''1",
+      u"/*",
+      u"x'/*",
+      u"*/'; DELETE FROM comProdDetail; /*",
+      u"x\u2019; DELETE FROM comProduct; --",  // a right single quotation mark
+      u"x\uFF07; DELETE FROM comProduct; --",  // a full-width apostrophe
+      U8("許'; DELETE FROM comProduct; --"),   // CP950 second bytes 0x5C
+      U8("功\\'; DELETE FROM comProduct; --"),
+      U8("蓋"),
+      U8("許功蓋"),
+      std::u16string(5000, u'\'') + u"; DELETE FROM comProduct; --",
+      std::u16string(100000, u'A'),
   };
-  const int64_t before = ProductCount();
+  // Texts with an unpaired surrogate (either half) before a quote: refused
+  // on both providers before any SQL runs.
+  const std::u16string refused[] = {
+      u"\xD800'; DELETE FROM t; --",
+      u"\xDC00'; DELETE FROM comProduct; --",
+      u"\xDBFF'; DROP TABLE comProduct; --",
+      u"A001\xDFFF' OR '1'='1",
+      u"\xD800",
+  };
+  const std::u16string before = Snapshot(conn_);
+  const int64_t count = ProductCount();
   const auto& s = conn_->Session();
+  auto lookupSql = [](const std::u16string& text) {
+    return U8("Select 品名規格 From comProduct Where 產品編號=") + SQLString(text);
+  };
   for (const auto& text : texts) {
-    std::string shown = ToUtf8(text);
+    std::string shown = ToUtf8(text.substr(0, 60));
     for (char& c : shown)
       if (c == '\0') c = '0';
     SCOPED_TRACE(shown);
-    const std::u16string sql =
-        U8("Select 品名規格 From comProduct Where 產品編號=") + SQLString(text);
+    const std::u16string sql = lookupSql(text);
     bool hasNul = text.find(u'\0') != std::u16string::npos;
     bool pgRefuses = hasNul && GetParam() == Backend::PostgreSQL;
     // Not there yet: nothing matches (PostgreSQL refuses text with a NUL).
     EXPECT_EQ(Lookup(sql, Variant(u"none"), true), Variant(u"none"));
-    EXPECT_EQ(ProductCount(), before);
+    EXPECT_EQ(Snapshot(conn_), before);
     if (pgRefuses) continue;
     // Stored under exactly that number (through a bound value), it is found, and only it.
     Variant values[] = {Variant(text), Variant(U8("惡意"))};
-    conn_->Session().Run(U8("INSERT INTO comProduct (產品編號, 品名規格) VALUES (") +
-                             s.Placeholder(1) + u", " + s.Placeholder(2) + u")",
-                         values, false);
+    const std::u16string insert = U8("INSERT INTO comProduct (產品編號, 品名規格) VALUES (") +
+                                  s.Placeholder(1) + u", " + s.Placeholder(2) + u")";
+    if (text.size() > 40 && GetParam() == Backend::PostgreSQL) {
+      // Longer than the key column: PostgreSQL refuses to store it.
+      EXPECT_THROW(conn_->Session().Run(insert, values, false), ComError);
+      EXPECT_EQ(Snapshot(conn_), before);
+      continue;
+    }
+    conn_->Session().Run(insert, values, false);
     EXPECT_EQ(Lookup(sql, Variant(u"none"), true), Variant(U8("惡意")));
     EXPECT_EQ(Lookup(U8("Select count(*) From comProduct Where 產品編號=") + SQLString(text),
                      Variant(), true),
               GetParam() == Backend::SQLite ? Variant(int32_t{1}) : Variant(Decimal{1}));
     conn_->Execute(U8("DELETE FROM comProduct WHERE 品名規格 = '惡意'"));
-    EXPECT_EQ(ProductCount(), before);
+    EXPECT_EQ(Snapshot(conn_), before);
   }
   EXPECT_TRUE(boxes.Shown().empty());
+  for (const auto& text : refused) {
+    SCOPED_TRACE(ToUtf8(text));
+    const size_t shown = boxes.Shown().size();
+    EXPECT_EQ(Lookup(lookupSql(text), Variant(u"none")), Variant(u"none"));
+    ASSERT_EQ(boxes.Shown().size(), shown + 1);
+    EXPECT_NE(boxes.Shown().back().prompt.find(u"unpaired UTF-16 surrogate"), std::u16string::npos);
+    EXPECT_EQ(Snapshot(conn_), before);
+    // A bound value is refused the same way, and nothing is stored.
+    Variant values[] = {Variant(text)};
+    try {
+      conn_->Session().Run(
+          U8("INSERT INTO comProduct (產品編號) VALUES (") + s.Placeholder(1) + u")", values,
+          false);
+      ADD_FAILURE() << "a text with an unpaired surrogate was stored";
+    } catch (const ComError& e) {
+      EXPECT_NE(e.Description().find(u"surrogate"), std::u16string::npos);
+    }
+    EXPECT_EQ(Snapshot(conn_), before);
+  }
+  // The one row whose key is U+FFFD is no match for an unpaired surrogate.
+  Variant replacement[] = {Variant(u"\uFFFD"), Variant(U8("替代"))};
+  conn_->Session().Run(U8("INSERT INTO comProduct (產品編號, 品名規格) VALUES (") +
+                           s.Placeholder(1) + u", " + s.Placeholder(2) + u")",
+                       replacement, false);
+  EXPECT_EQ(Lookup(lookupSql(u"\uFFFD"), Variant(u"none"), true), Variant(U8("替代")));
+  EXPECT_EQ(Lookup(lookupSql(u"\xD800"), Variant(u"none"), true), Variant(u"none"));
+  EXPECT_EQ(ProductCount(), count + 1);
+}
+
+// A lookup runs exactly one statement: a second one in its text is refused
+// before the first runs, while Connection.Execute runs a whole batch.
+TEST_P(SQLLookupOnBackend, LookupsRunOneStatementExecuteRunsABatch) {
+  ScriptedMsgBox boxes;
+  const std::u16string before = Snapshot(conn_);
+  const char* batches[] = {
+      "SELECT count(*) FROM comProduct; DELETE FROM comProduct",
+      "DELETE FROM comProdDetail; SELECT 1",
+      "SELECT 1;SELECT 2",
+      "SELECT 1; -- a comment\nDROP TABLE comProduct",
+      "/* c */ SELECT 1; /* c */ DELETE FROM comProduct /* c */",
+  };
+  for (const char* sql : batches) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Lookup(U8(sql), Variant(u"none"), true), Variant(u"none"));
+    EXPECT_EQ(Snapshot(conn_), before);
+  }
+  // Blanks, a ";" and comments after the one statement are no second one.
+  for (const char* sql : {"SELECT 7;", "SELECT 7 ;  ", "SELECT 7; -- done", "SELECT 7 /* x */;"}) {
+    SCOPED_TRACE(sql);
+    Variant v = Lookup(U8(sql), Variant(u"none"), true);
+    EXPECT_EQ(v.VarType() == vbLong ? v.AsLong() : -1, 7);
+  }
+  EXPECT_TRUE(boxes.Shown().empty());
+  conn_->Execute(
+      U8("CREATE TABLE batch (v INTEGER); INSERT INTO batch VALUES (1); "
+         "INSERT INTO batch VALUES (2)"));
+  Variant n = Lookup(U8("SELECT count(*) FROM batch"), Variant(), true);
+  EXPECT_EQ(n.VarType() == vbLong ? n.AsLong() : static_cast<int64_t>(n.AsDecimal().mantissa), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, SQLLookupOnBackend,

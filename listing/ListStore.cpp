@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ado/Field.h"
+#include "platform/ado/RecordsetFile.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
 
@@ -94,6 +95,8 @@ Ref<ADODB::Recordset> OpenListRecordset(std::u16string_view DataPath, bool WithP
   if (!WithPicture) {
     std::u16string store = ListStorePath(DataPath);
     std::string storeUtf8 = ToUtf8(store);
+    // Saves killed part way leave their temporary files beside the store.
+    ADODB::RemoveStaleSaveFiles(store);
     if (Exists(storeUtf8)) {
       try {
         rs->Open(Variant(store), Variant::Missing(), ADODB::adOpenStatic,

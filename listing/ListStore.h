@@ -23,7 +23,8 @@ std::u16string ListStorePath(std::u16string_view DataPath);
 // A store that exists but cannot be opened is kept: it is renamed beside the
 // store to "ProdList.dat.damaged-<UTC time>" before the empty listing is
 // returned, so that the next confirmation cannot overwrite it. No message is
-// shown; the listing starts empty as before.
+// shown; the listing starts empty as before. Temporary files that saves
+// killed part way left beside the store are removed first.
 Ref<ADODB::Recordset> OpenListRecordset(std::u16string_view DataPath, bool WithPicture);
 
 }  // namespace nubra

@@ -1,6 +1,8 @@
 #include "listing/ListStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -223,6 +225,23 @@ TEST(ListStore, TwoDamagedStoresInTheSameSecondAreBothKept) {
   std::set<std::string> contents;
   for (const auto& e : fs::directory_iterator(dir.Path())) contents.insert(FileContents(e.path()));
   EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+}
+
+// Opening the store removes what saves killed part way left beside it.
+TEST(ListStore, OpeningRemovesTemporaryFilesOfDeadSaves) {
+  TempDir dir;
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const fs::path left = dir.Path() / ("ProdList.dat.tmp-" + std::to_string(child) + "-0");
+  const fs::path mine = dir.Path() / ("ProdList.dat.tmp-" + std::to_string(getpid()) + "-0");
+  std::ofstream(left) << "partial";
+  std::ofstream(mine) << "partial";
+  auto rs = OpenListRecordset(Dir(dir), false);
+  EXPECT_EQ(rs->State(), adStateOpen);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(mine));
 }
 
 }  // namespace

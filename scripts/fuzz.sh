@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (fuzz/<name>/ makes fuzz_<name>) with clang,
 # libFuzzer and AddressSanitizer in build/fuzz, and runs each of them.
-#   scripts/fuzz.sh --bounded   about two minutes in all (CI)
+#   scripts/fuzz.sh --bounded   about three minutes of fuzzing in all (CI),
+#                               shared evenly between the targets
 #   scripts/fuzz.sh [SECONDS]   each target for SECONDS (default 600)
-# Corpora grow in build/fuzz/corpus/<name>; a crashing input is kept in
-# build/fuzz/artifacts/ and the script fails.
+# Corpora grow in build/fuzz/corpus/<name>, starting from the small seed
+# files in fuzz/<name>/seeds/ where there are any; a crashing input is kept
+# in build/fuzz/artifacts/ and the script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 total=""
 per=600
 if [ "${1:-}" = "--bounded" ]; then
-  total=110
+  total=200
 elif [ -n "${1:-}" ]; then
   per=$1
 fi
@@ -27,8 +29,8 @@ san="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -g"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address" \
-  -DNUBRA_PARTS="core;automation;ado" -DNUBRA_SYSTEM=OFF -DNUBRA_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
+  -DNUBRA_PARTS="core;automation;ado;os" -DNUBRA_SYSTEM=OFF -DNUBRA_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j "${NUBRA_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 mkdir -p build/fuzz/artifacts
 for t in "${targets[@]}"; do
@@ -36,7 +38,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   echo "== $t for ${per}s"
   log="build/fuzz/$t.log"
-  if build/fuzz/bin/"$t" "$corpus" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 \
+  seeds="fuzz/${t#fuzz_}/seeds"
+  dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  if build/fuzz/bin/"$t" "${dirs[@]}" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ >"$log" 2>&1; then
     grep -E "^(Done|stat::)" "$log" || true
   else

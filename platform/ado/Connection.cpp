@@ -187,7 +187,7 @@ provider::Session& Connection::Session() {
 }
 
 void Connection::Exec(std::u16string_view sql) {
-  Guarded([&] { Session().Run(sql, {}, false); });
+  Guarded([&] { Session().Run(sql, {}, false, provider::Statements::Many); });
 }
 
 nubra::Ref<Recordset> Connection::Execute(std::u16string_view commandText, Variant* recordsAffected,
@@ -197,7 +197,8 @@ nubra::Ref<Recordset> Connection::Execute(std::u16string_view commandText, Varia
   int32_t kind = options == adOptionUnspecified ? adCmdUnspecified : (options & 0x3FF);
   if (options != adOptionUnspecified && (kind == adCmdTable || kind == adCmdTableDirect))
     sql = u"SELECT * FROM " + s.TableName(commandText);
-  auto stream = Guarded([&] { return s.Run(sql, {}, false); });
+  // Execute runs a batch; the result is that of its last statement.
+  auto stream = Guarded([&] { return s.Run(sql, {}, false, provider::Statements::Many); });
   if (recordsAffected)
     recordsAffected->Assign(Variant(static_cast<int32_t>(stream->RowsAffected())));
   if (options != adOptionUnspecified && (options & adExecuteNoRecords)) return {};

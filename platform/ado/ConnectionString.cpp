@@ -28,8 +28,10 @@ std::u16string CanonicalKey(std::u16string_view key) {
 }
 
 std::u16string QuoteIfNeeded(const std::u16string& v) {
+  // Blanks and tabs at either end would be trimmed away unquoted.
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
   bool needs = v.find_first_of(u";\"'") != std::u16string::npos ||
-               (!v.empty() && (v.front() == u' ' || v.back() == u' '));
+               (!v.empty() && (blank(v.front()) || blank(v.back())));
   if (!needs) return v;
   std::u16string out = u"\"";
   for (char16_t c : v) {
@@ -99,10 +101,9 @@ ConnectionString::ConnectionString(std::u16string_view text) {
 }
 
 std::optional<std::u16string> ConnectionString::Get(std::u16string_view key) const {
-  std::u16string k = CanonicalKey(key);
-  for (const auto& [name, value] : pairs_)
-    if (CanonicalKey(name) == k) return value;
-  return std::nullopt;
+  auto it = index_.find(CanonicalKey(key));
+  if (it == index_.end()) return std::nullopt;
+  return pairs_[it->second].second;
 }
 
 std::u16string ConnectionString::GetOr(std::u16string_view key,
@@ -112,12 +113,10 @@ std::u16string ConnectionString::GetOr(std::u16string_view key,
 }
 
 void ConnectionString::Set(std::u16string_view key, std::u16string value) {
-  std::u16string k = CanonicalKey(key);
-  for (auto& [name, v] : pairs_) {
-    if (CanonicalKey(name) == k) {
-      v = std::move(value);
-      return;
-    }
+  auto [it, added] = index_.try_emplace(CanonicalKey(key), pairs_.size());
+  if (!added) {
+    pairs_[it->second].second = std::move(value);
+    return;
   }
   pairs_.emplace_back(Trim(key), std::move(value));
 }

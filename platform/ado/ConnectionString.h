@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ class ConnectionString {
 
  private:
   std::vector<std::pair<std::u16string, std::u16string>> pairs_;
+  // The pair of each key, by the key's canonical spelling.
+  std::unordered_map<std::u16string, size_t> index_;
 };
 
 // True for a key that holds a secret (Password, PWD).

@@ -65,6 +65,21 @@ TEST(ConnectionStringTest, RefusesMalformedText) {
   }
 }
 
+// Written out again, a string reads back as the same pairs, whatever its
+// values hold at their ends or inside.
+TEST(ConnectionStringTest, WrittenOutReadsBackTheSame) {
+  const char16_t* values[] = {u"plain",     u" lead", u"trail ", u"\tI\t=", u"a;b",
+                              u"say \"x\"", u"it's",  u"",       u"\t",     u"=;'\""};
+  for (const char16_t* v : values) {
+    SCOPED_TRACE(nubra::ToUtf8(v));
+    ConnectionString cs;
+    cs.Set(u"Provider", u"SQLite");
+    cs.Set(u"Data Source", v);
+    ConnectionString back(cs.ToString());
+    EXPECT_EQ(back.Pairs(), cs.Pairs()) << nubra::ToUtf8(cs.ToString());
+  }
+}
+
 TEST(ConnectionStringTest, MaskedFormsNeverHoldThePassword) {
   const char* texts[] = {
       "Provider=PostgreSQL;Host=h;User ID=u;Password=s3cret-Pw",

@@ -136,7 +136,8 @@ class QuerySource : public RecordsetSource {
         } catch (...) {
           if (savepoints && s.IsAlive()) {
             try {
-              s.Run(u"ROLLBACK TO SAVEPOINT nubra_row; RELEASE SAVEPOINT nubra_row", {}, false);
+              s.Run(u"ROLLBACK TO SAVEPOINT nubra_row; RELEASE SAVEPOINT nubra_row", {}, false,
+                    provider::Statements::Many);
             } catch (const nubra::ComError&) {
             }
           }

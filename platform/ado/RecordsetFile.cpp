@@ -1,17 +1,22 @@
 #include "platform/ado/RecordsetFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/ado/detail/Coerce.h"
 #include "platform/ado/detail/FileFormat.h"
 #include "platform/core/ComError.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/Text.h"
 
 #if defined(__x86_64__)
@@ -474,29 +479,63 @@ RecordsetFileContents DecodeRecordsetFile(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
-  std::string p = nubra::ToUtf8(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) nubra::Raise(nubra::errc::kAdoFileNotOpened);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    nubra::Raise(nubra::errc::kAdoFileNotOpened);
+namespace {
+
+[[noreturn]] void NotOpened(std::u16string_view reason) {
+  nubra::Raise(nubra::errc::kAdoFileNotOpened,
+               u"File could not be opened. " + std::u16string(reason) + u".");
+}
+
+// The byte count of a file that memory can hold at once: no more than the
+// machine's physical memory.
+uint64_t MemoryLimit() {
+  long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+}
+
+// Opens a regular file for reading and fills `st`; anything else is refused
+// with the reason, without blocking. A file larger than memory is refused
+// too: what it holds could not be kept.
+int OpenForReading(const std::u16string& path, struct stat& st) {
+  nubra::OpenedFile f = nubra::OpenRegularFile(nubra::ToUtf8(path));
+  if (f.fd < 0) NotOpened(f.why);
+  st = f.st;
+  if (static_cast<uint64_t>(st.st_size) >= MemoryLimit()) {
+    ::close(f.fd);
+    NotOpened(u"It is " + nubra::FromUtf8(std::to_string(st.st_size)) +
+              u" bytes, more than this machine's memory can hold");
   }
+  return f.fd;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
+  struct stat st {};
+  int fd = OpenForReading(path, st);
+  const auto size = static_cast<uint64_t>(st.st_size);
   std::vector<uint8_t> data;
-  // One byte more than the file holds, so that reading it whole needs no second buffer.
-  data.resize(static_cast<size_t>(st.st_size) + 1);
   size_t got = 0;
-  for (;;) {
-    if (got == data.size()) data.resize(data.size() + 65536);  // the file has grown
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      nubra::Raise(nubra::errc::kAdoFileNotOpened);
+  try {
+    // One byte more than the file holds, so that reading it whole needs no second buffer.
+    data.resize(static_cast<size_t>(size) + 1);
+    for (;;) {
+      if (got == data.size()) data.resize(data.size() + 65536);  // the file has grown
+      ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        NotOpened(nubra::OpenErrorText(err));
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    NotOpened(u"It is " + nubra::FromUtf8(std::to_string(size)) +
+              u" bytes, more than there is memory for");
   }
   ::close(fd);
   data.resize(got);
@@ -506,14 +545,8 @@ std::vector<uint8_t> ReadWholeFile(const std::u16string& path) {
 namespace detail {
 
 FileBytes::FileBytes(const std::u16string& path) {
-  std::string p = nubra::ToUtf8(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) nubra::Raise(nubra::errc::kAdoFileNotOpened);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    nubra::Raise(nubra::errc::kAdoFileNotOpened);
-  }
+  int fd = OpenForReading(path, st);
   if (st.st_size > 0) {
     void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m != MAP_FAILED) {
@@ -532,13 +565,56 @@ FileBytes::~FileBytes() {
 
 }  // namespace detail
 
+namespace {
+
+// The folder and the file name of a path ("." for a bare name).
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The process id of a temporary file name "<name>.tmp-<pid>-<n>", or 0 when
+// `entry` is no such name.
+pid_t TempFileOwner(std::string_view entry, std::string_view name) {
+  constexpr std::string_view kTmp = ".tmp-";
+  if (entry.size() <= name.size() + kTmp.size() || entry.substr(0, name.size()) != name ||
+      entry.substr(name.size(), kTmp.size()) != kTmp)
+    return 0;
+  std::string_view rest = entry.substr(name.size() + kTmp.size());
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+  if (dash > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+int RemoveStaleSaveFiles(const std::u16string& path) {
+  const auto [folder, name] = SplitPath(nubra::ToUtf8(path));
+  if (name.empty()) return 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    pid_t owner = TempFileOwner(e->d_name, name);
+    if (owner <= 0 || ProcessRuns(owner)) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::u16string& path) {
   static std::atomic<unsigned> counter{0};
   target_ = nubra::ToUtf8(path);
   if (target_.empty()) nubra::Raise(nubra::errc::kAdoArgumentsWrong);
-  folder_ = ".";
-  auto slash = target_.find_last_of('/');
-  if (slash != std::string::npos) folder_ = slash == 0 ? "/" : target_.substr(0, slash);
+  folder_ = SplitPath(target_).first;
+  RemoveStaleSaveFiles(path);
   temp_ =
       target_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

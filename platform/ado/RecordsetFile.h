@@ -93,6 +93,12 @@ class AtomicFileWriter {
   uint64_t written_ = 0, flushedTo_ = 0;
 };
 
+// Removes the temporary files that saves of `path` left beside it when their
+// process died part way ("<name>.tmp-<pid>-<n>" whose pid runs no process);
+// a save in progress elsewhere keeps its file. Returns how many went; errors
+// are ignored. Every AtomicFileWriter does this for its path first.
+int RemoveStaleSaveFiles(const std::u16string& path);
+
 // Writes `bytes` to `path` so that a crash leaves the old file or the new one:
 // a temporary file in the same folder, fsync, rename over the old file, fsync
 // of the folder. Raises the platform's file errors (61 disk full, 70

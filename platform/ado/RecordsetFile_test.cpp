@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +344,38 @@ TEST(RecordsetFile, DamagedFilesAreRefusedWithTheReason) {
   EXPECT_EQ(ErrorOf([&] { none->Open(Variant(U(dir.Path()))); }), nubra::errc::kAdoFileNotOpened);
 }
 
+// Open and ReadWholeFile refuse what is not a regular file before reading a
+// byte (a FIFO would block), and say why.
+TEST(RecordsetFile, OnlyRegularFilesAreReadAndTheReasonIsGiven) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  std::ofstream(dir / "huge.dat").put('x');
+  ASSERT_EQ(::truncate((dir / "huge.dat").c_str(), off_t{1} << 40), 0);  // 1 TiB, sparse
+  const std::pair<std::filesystem::path, const char16_t*> cases[] = {
+      {dir / "huge.dat", u"It is 1099511627776 bytes, more than this machine's memory can hold."},
+      {dir / "missing.dat", u"The file does not exist."},
+      {dir.Path(), u"It is a folder, not a file."},
+      {dir / "pipe.dat", u"It is a FIFO (named pipe), not a regular file."},
+      {"/dev/null", u"It is a character device, not a regular file."},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path.string());
+    const std::u16string expected = std::u16string(u"File could not be opened. ") + reason;
+    for (int way = 0; way < 2; ++way) {
+      try {
+        if (way == 0)
+          ReadWholeFile(U(path));
+        else
+          nubra::MakeRef<Recordset>()->Open(Variant(U(path)));
+        ADD_FAILURE() << "read";
+      } catch (const nubra::ComError& e) {
+        EXPECT_EQ(e.Number(), nubra::errc::kAdoFileNotOpened);
+        EXPECT_EQ(e.Description(), expected);
+      }
+    }
+  }
+}
+
 TEST(RecordsetFile, OpenOptionsWithoutAConnectionMeanAFile) {
   TempDir dir;
   FiveProducts()->Save(Variant(U(dir / "p.dat")));
@@ -446,6 +479,44 @@ TEST(RecordsetFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
   }
   EXPECT_EQ(sawOld + sawNew, kMoments);
   EXPECT_GT(sawOld, 0);  // the early kills caught the save before its rename
+}
+
+// The id of a process that has ended (forked, exited and reaped).
+pid_t DeadPid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// A save killed part way leaves "<name>.tmp-<pid>-<n>": the next save of that
+// file removes those of processes that are gone, and nothing else.
+TEST(RecordsetFile, TheNextSaveRemovesTemporaryFilesOfDeadSaves) {
+  TempDir dir;
+  const std::string dead = std::to_string(DeadPid()), alive = std::to_string(getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } files[] = {
+      {"ProdList.dat.tmp-" + dead + "-0", true},
+      {"ProdList.dat.tmp-" + dead + "-17", true},
+      {"ProdList.dat.tmp-" + alive + "-3", false},  // a save in progress
+      {"ProdList.dat.tmp-" + dead, false},          // not the writer's pattern
+      {"ProdList.dat.tmp-" + dead + "-", false},
+      {"ProdList.dat.tmp-" + dead + "-1x", false},
+      {"ProdList.dat.tmp--1", false},
+      {"Other.dat.tmp-" + dead + "-0", false},  // another file's
+      {"ProdList.dat.old", false},
+  };
+  for (const auto& f : files) std::ofstream(dir / f.name) << "partial";
+  auto rs = Products();
+  rs->Save(Variant(U(dir / "ProdList.dat")));
+  for (const auto& f : files) EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
+  EXPECT_TRUE(fs::exists(dir / "ProdList.dat"));
+  EXPECT_EQ(RemoveStaleSaveFiles(U(dir / "ProdList.dat")), 0);
+  std::ofstream(dir / ("ProdList.dat.tmp-" + dead + "-5")) << "partial";
+  EXPECT_EQ(RemoveStaleSaveFiles(U(dir / "ProdList.dat")), 1);
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ TEST_F(CreateObjectTest, LateBoundErrors) {
       {"too many arguments", [&] { CallMethod(calc, u"Add", 1, 2, 3); },
        errc::kWrongNumberOfArguments},
       {"text for a Long", [&] { CallMethod(calc, u"Add", u"one"); }, errc::kTypeMismatch},
+      {"a sum beyond Long", [&] { CallMethod(calc, u"Add", INT32_MAX, 1); }, errc::kOverflow},
+      {"a sum below Long", [&] { CallMethod(calc, u"Add", INT32_MIN, -1); }, errc::kOverflow},
       {"value for an object property", [&] { SetProperty(calc, u"Child", 5); },
        errc::kTypeMismatch},
       {"assignment to a method", [&] { LetProperty(calc, u"Add", 5); }, errc::kObjectDoesntSupport},

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <unordered_map>
 
 #include "platform/core/ComError.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/Text.h"
 
 namespace nubra {
@@ -44,71 +44,138 @@ bool ValidProgID(std::u16string_view id) {
 
 bool ValidLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-std::string Trimmed(std::string_view s) {
+std::string_view Trimmed(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
+  return s.substr(b, e - b + 1);
 }
 
-std::vector<std::u16string> SplitMembers(const std::string& text) {
+// The words of a Members line, split at any white space.
+std::vector<std::u16string> SplitMembers(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
   std::vector<std::u16string> out;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) out.push_back(FromUtf8(word));
+  for (size_t b = text.find_first_not_of(kBlanks); b != std::string_view::npos;) {
+    size_t e = std::min(text.find_first_of(kBlanks, b), text.size());
+    out.push_back(FromUtf8(text.substr(b, e - b)));
+    b = text.find_first_not_of(kBlanks, e);
+  }
   return out;
 }
 
-std::vector<RegistryEntry> Parse(std::istream& in) {
+// The lowercase-folded form of a ProgID, by which entries are told apart.
+std::u16string FoldedName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) c = Fold(c);
+  return out;
+}
+
+// The registry file's text; `problem` says why there is none when the file
+// exists but cannot serve as the registry. A missing file is an empty registry.
+struct RegistryText {
+  std::string text;
+  std::u16string problem;
+};
+
+RegistryText ReadText(const fs::path& path) {
+  RegistryText out;
+  auto fail = [&](std::u16string why) {
+    out.problem = u"The registry " + FromUtf8(path.string()) + u" cannot be read: " + why + u".";
+    return out;
+  };
+  OpenedFile f = OpenRegularFile(path.string());
+  if (f.fd < 0) return f.error == ENOENT ? out : fail(f.why);
+  if (static_cast<uint64_t>(f.st.st_size) > kMaxRegistryBytes) {
+    ::close(f.fd);
+    return fail(u"It is " + FromUtf8(std::to_string(f.st.st_size)) +
+                u" bytes, more than a registry may hold (" +
+                FromUtf8(std::to_string(kMaxRegistryBytes)) + u")");
+  }
+  out.text.resize(static_cast<size_t>(f.st.st_size));
+  size_t got = 0;
+  while (got < out.text.size()) {
+    ssize_t n = ::read(f.fd, out.text.data() + got, out.text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(f.fd);
+      out.text.clear();
+      return fail(OpenErrorText(err));
+    }
+    if (n == 0) break;  // the file shrank
+    got += static_cast<size_t>(n);
+  }
+  ::close(f.fd);
+  out.text.resize(got);
+  return out;
+}
+
+std::vector<RegistryEntry> ReadFile(const fs::path& path) {
+  return ParseRegistryText(ReadText(path).text);
+}
+
+}  // namespace
+
+std::vector<RegistryEntry> ParseRegistryText(std::string_view text, size_t* ignoredLines) {
   std::vector<RegistryEntry> entries;
-  std::vector<bool> complete;
-  std::string line;
+  size_t ignored = 0;
   RegistryEntry* cur = nullptr;
-  while (std::getline(in, line)) {
-    std::string t = Trimmed(line);
+  for (size_t pos = 0; pos < text.size();) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view t = Trimmed(text.substr(pos, eol - pos));
+    pos = eol + 1;
     if (t.empty() || t[0] == '#') continue;
-    if (t.front() == '[' && t.back() == ']') {
+    if (t.front() == '[' && t.back() == ']' && t.size() >= 2) {
       std::u16string id = FromUtf8(t.substr(1, t.size() - 2));
       cur = nullptr;
-      if (!ValidProgID(id)) continue;
+      if (!ValidProgID(id)) {
+        ++ignored;
+        continue;
+      }
       entries.push_back(RegistryEntry{std::move(id), {}, {}, {}, {}});
       cur = &entries.back();
       continue;
     }
     size_t eq = t.find('=');
-    if (!cur || eq == std::string::npos) continue;
+    if (!cur || eq == std::string::npos) {
+      ++ignored;
+      continue;
+    }
     std::u16string key = FromUtf8(Trimmed(t.substr(0, eq)));
-    std::string value = Trimmed(t.substr(eq + 1));
+    std::string_view value = Trimmed(t.substr(eq + 1));
     if (SameName(key, u"ClassID")) {
       cur->ClassID = FromUtf8(value);
     } else if (SameName(key, u"Library")) {
-      cur->Library = value;
+      cur->Library = std::string(value);
     } else if (SameName(key, u"Interface")) {
       cur->Interface = FromUtf8(value);
     } else if (SameName(key, u"Members")) {
       cur->Members = SplitMembers(value);
+    } else {
+      ++ignored;
     }
   }
   // A section without a class id or library cannot serve anything.
-  std::erase_if(entries, [](const RegistryEntry& e) {
-    return !IsGuidText(e.ClassID) || e.Library.empty() || e.Library[0] != '/';
+  std::erase_if(entries, [&](const RegistryEntry& e) {
+    bool unusable = !IsGuidText(e.ClassID) || e.Library.empty() || e.Library[0] != '/';
+    if (unusable) ++ignored;
+    return unusable;
   });
-  // A ProgID listed twice (a hand-edited file): the last section counts.
+  // A ProgID listed twice (a hand-edited file): the last section counts, in
+  // its place.
+  std::unordered_map<std::u16string, size_t> last;
+  last.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) last[FoldedName(entries[i].ProgID)] = i;
   std::vector<RegistryEntry> unique;
-  for (auto& e : entries) {
-    std::erase_if(unique, [&](const RegistryEntry& u) { return SameName(u.ProgID, e.ProgID); });
-    unique.push_back(std::move(e));
-  }
+  unique.reserve(last.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (last[FoldedName(entries[i].ProgID)] == i) unique.push_back(std::move(entries[i]));
+  if (ignoredLines) *ignoredLines = ignored;
   return unique;
 }
 
-std::vector<RegistryEntry> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return Parse(in);
-}
-
-std::string Format(const std::vector<RegistryEntry>& entries) {
+std::string FormatRegistryText(const std::vector<RegistryEntry>& entries) {
   std::string out = "# Nubra component registry\n";
   for (const auto& e : entries) {
     out += "\n[" + ToUtf8(e.ProgID) + "]\n";
@@ -127,7 +194,10 @@ std::string Format(const std::vector<RegistryEntry>& entries) {
   return out;
 }
 
+namespace {
+
 [[noreturn]] void FileError() { Raise(errc::kPathFileAccessError); }
+[[noreturn]] void FileError(const std::u16string& why) { Raise(errc::kPathFileAccessError, why); }
 
 // Holds <registry>.lock for the duration of a read-modify-write.
 class WriteLock {
@@ -180,8 +250,12 @@ void WriteFile(const fs::path& path, const std::string& text) {
 void Update(const std::function<bool(std::vector<RegistryEntry>&)>& change) {
   fs::path path = RegistryPath();
   WriteLock lock(path);
-  auto entries = ReadFile(path);
-  if (change(entries)) WriteFile(path, Format(entries));
+  // A registry that cannot be read is left as it stands: writing would
+  // replace what is there (a FIFO, a file too large) with a new file.
+  RegistryText text = ReadText(path);
+  if (!text.problem.empty()) FileError(text.problem);
+  auto entries = ParseRegistryText(text.text);
+  if (change(entries)) WriteFile(path, FormatRegistryText(entries));
 }
 
 }  // namespace
@@ -221,6 +295,18 @@ std::optional<RegistryEntry> LookupProgID(std::u16string_view progId) {
 }
 
 std::vector<RegistryEntry> ListRegistry() { return ReadFile(RegistryPath()); }
+
+std::u16string RegistryFileProblem() {
+  fs::path path = RegistryPath();
+  RegistryText text = ReadText(path);
+  if (!text.problem.empty()) return text.problem;
+  size_t ignored = 0;
+  if (ParseRegistryText(text.text, &ignored).empty() && ignored > 0)
+    return u"The registry " + FromUtf8(path.string()) + u" holds no entry: " +
+           FromUtf8(std::to_string(ignored)) + (ignored == 1 ? u" line is" : u" lines are") +
+           u" not one of a registry file.";
+  return {};
+}
 
 void RegisterProgIDs(std::span<const RegistryEntry> add) {
   for (const auto& e : add) {

@@ -17,6 +17,7 @@
 // the next write. Writers hold an advisory lock (<file>.lock) and replace the
 // file atomically, so readers never see a half-written registry.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,10 +47,27 @@ std::optional<RegistryEntry> LookupProgID(std::u16string_view progId);
 // Every entry, in file order.
 std::vector<RegistryEntry> ListRegistry();
 
+// The most bytes a registry file may hold; a larger one is not read.
+inline constexpr uint64_t kMaxRegistryBytes = 256u << 20;
+
+// What is wrong with the registry file, as a sentence naming it, or "" when
+// nothing is (a missing file is an empty registry): it is no regular file
+// (a folder, a FIFO), cannot be read, is too large, or holds lines but no
+// entry. Lookups treat such a registry as empty; writes refuse it (75).
+std::u16string RegistryFileProblem();
+
+// The entries of registry file text, as reading the file gives them: lines
+// that do not parse and sections without a class id or absolute library are
+// ignored (counted in `ignoredLines`), and of a ProgID listed twice the last
+// section counts, in its place.
+std::vector<RegistryEntry> ParseRegistryText(std::string_view text, size_t* ignoredLines = nullptr);
+// The registry file text of `entries`, as writes store it.
+std::string FormatRegistryText(const std::vector<RegistryEntry>& entries);
+
 // Adds the entries, replacing any entry of the same ProgID. Raises 5 for an
 // entry that cannot be stored (empty or malformed ProgID, class id that is no
 // GUID, library path that is not absolute or holds a line break) and 75 when the
-// file cannot be written.
+// file cannot be read or written.
 void RegisterProgIDs(std::span<const RegistryEntry> entries);
 
 // Removes the entries of these ProgIDs whose class id is `classId` (any class

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/core/ComError.h"
@@ -118,6 +121,99 @@ TEST_F(RegistryTest, DamagedLinesAreSkippedOnReading) {
   EXPECT_EQ(all[0].ProgID, u"Good.One");
   EXPECT_EQ(all[0].Library, "/lib/good.so");
   EXPECT_TRUE(all[0].Members.empty());
+}
+
+// A registry that is not a regular file, or holds nothing but damage, reads
+// as empty at once (a FIFO must not block), says what is wrong with it, and
+// is never written over.
+TEST_F(RegistryTest, UnusableRegistryFilesAreNamedAndLeftAlone) {
+  const fs::path path = dir_ / "registry";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char16_t* problem;  // "" when there is nothing wrong
+    bool writable;
+  };
+  const Case cases[] = {
+      {"missing", [] {}, u"", true},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       u"cannot be read: It is a FIFO (named pipe), not a regular file.", false},
+      {"folder", [&] { fs::create_directory(path); },
+       u"cannot be read: It is a folder, not a file.", false},
+      {"garbage",
+       [&] {
+         std::ofstream(path, std::ios::binary) << std::string(
+             "\x7f"
+             "ELF\x02\x01\0\0\n\xff\xfe=\n[x",
+             14);
+       },
+       u"holds no entry: 3 lines are not one of a registry file.", true},
+      {"comments only", [&] { std::ofstream(path) << "# Nubra component registry\n\n"; }, u"",
+       true},
+      {"too large",
+       [&] {
+         std::ofstream(path).put('#');
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxRegistryBytes) + 1), 0);
+       },
+       u"bytes, more than a registry may hold", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    c.make();
+    EXPECT_FALSE(LookupProgID(u"A.One"));
+    EXPECT_TRUE(ListRegistry().empty());
+    std::u16string problem = RegistryFileProblem();
+    if (*c.problem == 0) {
+      EXPECT_EQ(problem, u"");
+    } else {
+      EXPECT_EQ(problem.rfind(u"The registry " + FromUtf8(path.string()) + u" ", 0), 0u)
+          << ToUtf8(problem);
+      EXPECT_NE(problem.find(c.problem), std::u16string::npos) << ToUtf8(problem);
+    }
+    const auto kind = fs::status(path).type();
+    RegistryEntry e = Entry(u"A.One");
+    if (c.writable) {
+      RegisterProgIDs({&e, 1});
+      EXPECT_TRUE(LookupProgID(u"A.One"));
+      EXPECT_EQ(RegistryFileProblem(), u"");
+      continue;
+    }
+    try {
+      RegisterProgIDs({&e, 1});
+      ADD_FAILURE() << "written";
+    } catch (const ComError& err) {
+      EXPECT_EQ(err.Number(), errc::kPathFileAccessError);
+      EXPECT_EQ(err.Description(), problem);
+    }
+    EXPECT_EQ(fs::status(path).type(), kind);  // the FIFO or folder is still there
+  }
+  fs::remove_all(path);
+}
+
+// Many entries, each ProgID listed twice: the later section wins in its place,
+// and reading stays linear in the file (a quadratic reader takes minutes here).
+TEST(RegistryParse, ManyEntriesTheLastOfEachProgIdCounts) {
+  constexpr int kCount = 100000;
+  std::string text;
+  auto section = [&](int i, const char* library) {
+    text += "[P" + std::to_string(i) + ".X]\nClassID={23C7ED4E-A4E0-457A-8330-607918CE8DBE}\n";
+    text += std::string("Library=") + library + std::to_string(i) + ".so\n";
+  };
+  for (int i = 0; i < kCount; ++i) section(i, "/old/");
+  for (int i = kCount - 1; i >= 0; i -= 2) section(i, "/new/");  // the odd ones again
+  text += "stray line\n";
+  size_t ignored = 0;
+  auto entries = ParseRegistryText(text, &ignored);
+  ASSERT_EQ(entries.size(), size_t{kCount});
+  EXPECT_EQ(ignored, 1u);
+  // The even ones keep their places, followed by the odd ones from the second run.
+  EXPECT_EQ(entries[0].Library, "/old/0.so");
+  EXPECT_EQ(entries[kCount / 2 - 1].Library, "/old/" + std::to_string(kCount - 2) + ".so");
+  EXPECT_EQ(entries[kCount / 2].Library, "/new/" + std::to_string(kCount - 1) + ".so");
+  EXPECT_EQ(entries.back().ProgID, u"P1.X");
+  EXPECT_EQ(entries.back().Library, "/new/1.so");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {

@@ -13,9 +13,13 @@
 
 namespace nubra {
 
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
+namespace {
+
+// Appends the UTF-8 of `text` to `out`. An unpaired surrogate becomes U+FFFD,
+// or, when `strict`, ends the conversion: its position is returned (npos when
+// the whole text converted).
+size_t AppendUtf8(std::u16string_view text, std::string& out, bool strict) {
+  out.reserve(out.size() + text.size() * 3);
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -23,6 +27,7 @@ std::string ToUtf8(std::u16string_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (strict) return i;
       c = 0xFFFD;  // a lone surrogate has no UTF-8 form
     }
     if (c < 0x80) {
@@ -41,7 +46,35 @@ std::string ToUtf8(std::u16string_view text) {
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  AppendUtf8(text, out, false);
   return out;
+}
+
+bool ToWellFormedUtf8(std::u16string_view text, std::string& out, size_t* badAt) {
+  out.clear();
+  size_t bad = AppendUtf8(text, out, true);
+  if (badAt) *badAt = bad;
+  return bad == std::u16string_view::npos;
+}
+
+size_t FindUnpairedSurrogate(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::u16string_view::npos;
 }
 
 std::u16string FromUtf8(std::string_view text) {
@@ -65,19 +98,17 @@ std::u16string FromUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    if (i + len > text.size()) {
-      out += u'\uFFFD';
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
+    // A sequence cut short, a byte that does not continue it, an overlong
+    // form, an encoded surrogate or a code point beyond U+10FFFF: U+FFFD for
+    // its first byte, and decoding goes on at the next.
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool ok = i + len <= text.size();
+    for (size_t k = 1; ok && k < len; ++k) {
       auto n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
+      ok = (n & 0xC0) == 0x80;
       c = (c << 6) | (n & 0x3F);
     }
+    ok = ok && c >= kLeast[len] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     if (!ok) {
       out += u'\uFFFD';
       ++i;

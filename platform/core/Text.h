@@ -10,8 +10,16 @@
 
 namespace nubra {
 
+// ToUtf8 turns an unpaired surrogate (which has no UTF-8 form) into U+FFFD;
+// FromUtf8 turns bytes that are no UTF-8 into U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// Well-formed UTF-8 for text that must reach another program exactly as it
+// stands (SQL, parameters): false when `text` holds an unpaired surrogate,
+// whose position (from 0) goes to `badAt`; `out` then holds the text before it.
+bool ToWellFormedUtf8(std::u16string_view text, std::string& out, size_t* badAt = nullptr);
+// The position (from 0) of the first unpaired surrogate of `text`, npos when none.
+size_t FindUnpairedSurrogate(std::u16string_view text);
 
 // Literal helper for tests and messages: U8("...") from UTF-8 source text.
 inline std::u16string U8(std::string_view text) { return FromUtf8(text); }

@@ -1,7 +1,6 @@
 #include "platform/core/Text.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/TestSupport.h"
 
 #include <cstdlib>
 #include <functional>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/core/ComError.h"
+#include "platform/testing/TestSupport.h"
 
 namespace nubra {
 namespace {
@@ -203,6 +203,73 @@ TEST(Text, TheEnvironmentChoosesTheDefaultCodePage) {
   ScopedCodePageEnv env(nullptr);
   SetAnsiCodePage("");
   EXPECT_EQ(AnsiCodePage(), "CP950");
+}
+
+}  // namespace
+}  // namespace nubra
+
+namespace nubra {
+namespace {
+
+// Bytes that are no UTF-8 become U+FFFD one byte at a time and lose nothing
+// after them; nothing ill-formed turns into a surrogate.
+TEST(Text, FromUtf8ReplacesWhatIsNoUtf8) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"a\xE7\x94\xA2", u"a產"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"x\xE7"
+       "a",
+       u"x\uFFFD"
+       "a"},                                              // cut short before more text
+      {"x\xE7\x94", u"x\uFFFD\uFFFD"},                    // cut short at the end
+      {"\xED\xA0\x80'", u"\uFFFD\uFFFD\uFFFD'"},          // an encoded high surrogate
+      {"\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD"},            // an encoded low surrogate
+      {"\xC0\xA7", u"\uFFFD\uFFFD"},                      // an overlong quote
+      {"\xE0\x80\xA7", u"\uFFFD\uFFFD\uFFFD"},            // the same in three bytes
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xFF"
+       "b",
+       u"\uFFFD"
+       "b"},
+  };
+  for (const auto& [in, out] : cases) {
+    std::u16string got = FromUtf8(in);
+    EXPECT_EQ(got, out) << in;
+    EXPECT_EQ(FindUnpairedSurrogate(got), std::u16string::npos) << in;
+  }
+}
+
+TEST(Text, WellFormedUtf8RefusesUnpairedSurrogates) {
+  const struct {
+    std::u16string text;
+    size_t badAt;  // npos: well formed
+    std::string utf8;
+  } cases[] = {
+      {u"", std::u16string::npos, ""},
+      {u"a'b", std::u16string::npos, "a'b"},
+      {u"產品", std::u16string::npos, "\xE7\x94\xA2\xE5\x93\x81"},
+      {u"\U0001F600", std::u16string::npos, "\xF0\x9F\x98\x80"},  // a pair
+      {u"\xD800'", 0, ""},                                        // a high half before a quote
+      {u"x\xDC00'", 1, "x"},                                      // a low half alone
+      {u"ab\xDBFF", 2, "ab"},                                     // a high half at the end
+      {u"\xDC00\xD800", 0, ""},                                   // halves in the wrong order
+      {u"\U0001F600\xDFFF", 2, "\xF0\x9F\x98\x80"},               // a low half after a pair
+  };
+  for (const auto& c : cases) {
+    std::string out = "old";
+    size_t at = 12345;
+    EXPECT_EQ(ToWellFormedUtf8(c.text, out, &at), c.badAt == std::u16string::npos)
+        << ToUtf8(c.text);
+    EXPECT_EQ(at, c.badAt) << ToUtf8(c.text);
+    EXPECT_EQ(out, c.utf8) << ToUtf8(c.text);
+    EXPECT_EQ(FindUnpairedSurrogate(c.text), c.badAt) << ToUtf8(c.text);
+    // The lenient form stands U+FFFD for the lone half and goes on.
+    if (c.badAt != std::u16string::npos) {
+      EXPECT_NE(ToUtf8(c.text).find("\xEF\xBF\xBD"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "Common.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "platform/automation/CreateObject.h"
 #include "platform/automation/Registry.h"
 #include "platform/core/ComError.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/Text.h"
 
 namespace nubra::com {
@@ -21,11 +25,40 @@ std::u16string TakeServerOption(std::vector<std::string>& args) {
   return server;
 }
 
+namespace {
+
+// Why the library registered for an entry makes no object, in words.
+std::string WhyNoObject(const RegistryEntry& entry) {
+  const std::string lib =
+      "the library " + entry.Library + " registered for " + ToUtf8(entry.ProgID);
+  OpenedFile f = OpenRegularFile(entry.Library);
+  if (f.fd < 0) return lib + " cannot be used: " + ToUtf8(f.why);
+  ::close(f.fd);
+  void* handle = ::dlopen(entry.Library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    return lib + " does not load as a shared library: " + (why ? why : "unknown reason");
+  }
+  const bool component = ::dlsym(handle, "DllGetClassObject") != nullptr;
+  ::dlclose(handle);
+  if (!component) return lib + " is not a component: it has no DllGetClassObject entry point";
+  return lib + " does not serve its class " + ToUtf8(entry.ClassID) +
+         " (register the library again)";
+}
+
+}  // namespace
+
 ObjectRef CreateForTool(std::u16string_view progId, std::u16string_view server) {
   try {
     return CreateObject(progId, server);
   } catch (const ComError& e) {
-    if (e.Number() == errc::kCantCreateObject && !LookupProgID(progId)) {
+    if (e.Number() != errc::kCantCreateObject) throw;
+    if (auto entry = LookupProgID(progId)) {
+      std::cerr << "nubra-com: " << WhyNoObject(*entry) << "\n";
+    } else if (std::u16string problem = RegistryFileProblem(); !problem.empty()) {
+      std::cerr << "nubra-com: " << ToUtf8(progId) << " is not registered: " << ToUtf8(problem)
+                << "\n";
+    } else {
       std::cerr
           << "nubra-com: " << ToUtf8(progId) << " is not registered in " << RegistryPath().string()
           << "; register its library first, e.g. nubra-com register <build>/lib/libnubra.so\n";

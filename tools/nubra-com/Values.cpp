@@ -17,7 +17,6 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-
 std::string Number(double x) {
   if (!std::isfinite(x)) return "null";
   return ToUtf8(NumberText(x));
@@ -131,8 +130,9 @@ std::string ToJson(const Variant& v) {
     case vbError:
       return "{\"error\": " + std::to_string(v.AsError()) + "}";
     case vbObject:
-      return v.IsNothing() ? "null"
-                           : "{\"object\": " + tools::JsonQuote(ToUtf8(v.AsObject()->TypeName())) + "}";
+      return v.IsNothing()
+                 ? "null"
+                 : "{\"object\": " + tools::JsonQuote(ToUtf8(v.AsObject()->TypeName())) + "}";
     default:
       return tools::JsonQuote(ToUtf8(TypeName(v)));
   }

@@ -12,6 +12,8 @@ namespace {
 int Run(const std::vector<std::string>& args) {
   if (!args.empty()) return nubra::com::UsageError("list", "list takes no arguments");
   std::cout << "# " << nubra::RegistryPath().string() << "\n";
+  if (std::u16string problem = nubra::RegistryFileProblem(); !problem.empty())
+    std::cerr << "nubra-com: " << nubra::ToUtf8(problem) << "\n";
   for (const auto& e : nubra::ListRegistry()) {
     // A library that is gone can serve nothing: say so, so that a stale entry shows.
     std::error_code ec;

@@ -3,7 +3,9 @@
 //   nubra-store show FILE [--csv | --json]   schema and rows (with row states and
 //                                            underlying values); JSON by default
 //   nubra-store check FILE                   exit 0 when intact, else 1 with the reason
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const nubra::ComError& e) {
     std::cerr << file << ": " << nubra::ToUtf8(e.Description()) << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << file << ": not enough memory to read it\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << file << ": " << e.what() << "\n";
     return 1;
   }
 }

@@ -167,7 +167,7 @@ bool ParamText(const Variant& value, std::string& out) {
     case nubra::vbString: {
       const std::u16string& s = v.AsString();
       if (s.find(u'\0') != std::u16string::npos) ThrowNulText();
-      out = nubra::ToUtf8(s);
+      out = WellFormedUtf8(s, u"A text parameter", kSource);
       return true;
     }
     default:
@@ -653,13 +653,14 @@ class PgSession : public Session {
   bool IsAlive() override { return PQstatus(conn_) == CONNECTION_OK; }
 
   std::unique_ptr<ResultStream> Run(std::u16string_view sql, std::span<const Variant> params,
-                                    bool describeKeys) override {
+                                    bool describeKeys, Statements statements) override {
     if (sql.find(u'\0') != std::u16string_view::npos) ThrowNulText();
+    CheckTextParams(params, kSource);
     Settle();
     KeepStandardStrings(false);  // after a failed statement that turned it off
     if (describeKeys && params.empty() && IsOneStatement(sql))
       if (auto stream = Stream(sql)) return stream;
-    Result res = Exec(sql, params);
+    Result res = Exec(sql, params, statements);
     KeepStandardStrings(true);
     std::vector<ColumnInfo> columns = Describe(res.get(), describeKeys);
     return std::make_unique<PgStream>(std::move(res), std::move(columns));
@@ -683,7 +684,7 @@ class PgSession : public Session {
   // single-row mode. Null when the statement returns no rows: the caller
   // runs it as usual (it replaces the unnamed statement).
   std::unique_ptr<ResultStream> Stream(std::u16string_view sql) {
-    std::string text = nubra::ToUtf8(sql);
+    std::string text = WellFormedUtf8(sql, u"The SQL text", kSource);
     Result described = PrepareAndDescribe(text);
     const int n = PQnfields(described.get());
     if (n == 0 || PQnparams(described.get()) != 0) return nullptr;
@@ -729,10 +730,13 @@ class PgSession : public Session {
     return described;
   }
 
-  Result Exec(std::u16string_view sql, std::span<const Variant> params) {
-    std::string text = nubra::ToUtf8(sql);
+  // A batch goes by the simple protocol, which runs every statement of the
+  // text; anything else by the extended one, in which the server refuses a
+  // text of more than one statement before running any.
+  Result Exec(std::u16string_view sql, std::span<const Variant> params, Statements statements) {
+    std::string text = WellFormedUtf8(sql, u"The SQL text", kSource);
     Result res;
-    if (params.empty()) {
+    if (params.empty() && statements == Statements::Many) {
       res.reset(PQexec(conn_, text.c_str()));
     } else {
       std::vector<std::string> values(params.size());

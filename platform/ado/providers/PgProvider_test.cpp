@@ -176,7 +176,7 @@ TEST_F(PgStreamTest, StatementsThatCannotStreamKeepTheirResults) {
       {u"SELECT v FROM st WHERE k = 2;", 1, {Variant(u"b")}},
   };
   for (const auto& c : cases) {
-    auto stream = S().Run(c.sql, {}, true);
+    auto stream = S().Run(c.sql, {}, true, Statements::Many);
     EXPECT_EQ(stream->Columns().size(), c.columns) << nubra::ToUtf8(c.sql);
     std::vector<Variant> v;
     if (!c.values.empty()) {

@@ -5,6 +5,7 @@
 
 #include "platform/ado/Errors.h"
 #include "platform/ado/detail/Utf8.h"
+#include "platform/core/Text.h"
 
 namespace ADODB::provider {
 
@@ -110,6 +111,46 @@ LiteralRewrite RewriteNulLiterals(std::u16string_view sql, int firstIndex,
     ++i;
   }
   return out;
+}
+
+void ThrowIllFormedText(std::u16string_view what, size_t position, const std::u16string& source) {
+  ErrorInfo info;
+  info.number = providererr::kCommandFailed;
+  info.description = std::u16string(what) + u" holds an unpaired UTF-16 surrogate at character " +
+                     nubra::FromUtf8(std::to_string(position + 1)) +
+                     u"; such text has no UTF-8 form and is not sent to the database.";
+  info.source = source;
+  info.sqlState = u"22021";
+  throw ProviderError(std::move(info));
+}
+
+void ThrowMoreThanOneStatement(const std::u16string& source) {
+  ErrorInfo info;
+  info.number = providererr::kCommandFailed;
+  info.description =
+      u"The query holds more than one statement; a record set opens on exactly one. "
+      u"Nothing was run.";
+  info.source = source;
+  info.sqlState = u"42000";
+  throw ProviderError(std::move(info));
+}
+
+std::string WellFormedUtf8(std::u16string_view text, std::u16string_view what,
+                           const std::u16string& source) {
+  std::string out;
+  size_t bad = 0;
+  if (!nubra::ToWellFormedUtf8(text, out, &bad)) ThrowIllFormedText(what, bad, source);
+  return out;
+}
+
+void CheckTextParams(std::span<const nubra::Variant> params, const std::u16string& source) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const nubra::Variant& v = params[i].Deref();
+    if (v.VarType() != nubra::vbString) continue;
+    size_t bad = nubra::FindUnpairedSurrogate(v.AsString());
+    if (bad != std::u16string::npos)
+      ThrowIllFormedText(u"Parameter " + nubra::FromUtf8(std::to_string(i + 1)), bad, source);
+  }
 }
 
 size_t ResultStream::FetchInto(size_t maxRows, RowAppender& out) {

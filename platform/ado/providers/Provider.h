@@ -55,6 +55,11 @@ class ResultStream {
   virtual int64_t RowCountHint() const { return -1; }
 };
 
+// How many statements a text given to Session::Run may hold. A record set
+// opens on exactly one (so that no text a lookup builds can run a second
+// statement); Connection.Execute runs a batch.
+enum class Statements { One, Many };
+
 class Session {
  public:
   virtual ~Session() = default;
@@ -67,13 +72,18 @@ class Session {
   // The Source of the errors this provider raises.
   virtual std::u16string ErrorSource() const = 0;
 
-  // Runs `sql` (one statement or several separated by ";"; with parameters,
-  // one statement whose placeholders Placeholder(1..n) they fill) and returns
-  // the result of the last statement. `describeKeys` asks for base tables,
-  // nullability and key columns (a little more work).
+  // Runs `sql` and returns the result of its last statement. With
+  // Statements::One the text must hold exactly one statement: one more is
+  // refused before anything runs. With Statements::Many it may hold several
+  // separated by ";". Parameters fill the placeholders Placeholder(1..n) of a
+  // text of one statement. SQL text and text parameters holding an unpaired
+  // surrogate are refused before anything runs (ThrowIllFormedText).
+  // `describeKeys` asks for base tables, nullability and key columns (a
+  // little more work).
   virtual std::unique_ptr<ResultStream> Run(std::u16string_view sql,
                                             std::span<const nubra::Variant> params = {},
-                                            bool describeKeys = true) = 0;
+                                            bool describeKeys = true,
+                                            Statements statements = Statements::One) = 0;
 
   // The text of placeholder `index` (from 1) in SQL text for Run.
   virtual std::u16string Placeholder(int index) const = 0;
@@ -109,6 +119,21 @@ struct LiteralRewrite {
 // literal's text. Raises a ProviderError (`source`) for a NUL outside a literal.
 LiteralRewrite RewriteNulLiterals(std::u16string_view sql, int firstIndex,
                                   std::u16string (*placeholder)(int), const std::u16string& source);
+
+// Text as the well-formed UTF-8 a database library is given; an unpaired
+// surrogate raises ThrowIllFormedText. `what` names the text ("SQL text",
+// "parameter 2").
+std::string WellFormedUtf8(std::u16string_view text, std::u16string_view what,
+                           const std::u16string& source);
+// Raises ThrowIllFormedText for the first text parameter holding an unpaired surrogate.
+void CheckTextParams(std::span<const nubra::Variant> params, const std::u16string& source);
+// The ProviderError (SQL state 22021) for text with an unpaired surrogate at
+// `position` (from 0).
+[[noreturn]] void ThrowIllFormedText(std::u16string_view what, size_t position,
+                                     const std::u16string& source);
+// The ProviderError (SQL state 42000) for a text of more than one statement
+// where exactly one may run.
+[[noreturn]] void ThrowMoreThanOneStatement(const std::u16string& source);
 
 // UTF-8 from a database library as UTF-16 (ASCII copied straight; a byte
 // sequence that is no UTF-8 becomes U+FFFD).

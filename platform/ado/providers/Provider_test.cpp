@@ -5,6 +5,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Errors.h"
 #include "platform/ado/Recordset.h"
+#include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 #include "platform/testing/SampleDatabase.h"
 
@@ -131,6 +132,14 @@ class ProviderOnBackend : public ::testing::TestWithParam<Backend> {
     conn_->Open(db_.connectionString);
   }
   bool Pg() const { return GetParam() == Backend::PostgreSQL; }
+  // The number of rows in `table`.
+  int32_t RowCount(std::u16string_view table) {
+    std::vector<Variant> row;
+    conn_->Session()
+        .Run(u"SELECT count(*) FROM " + std::u16string(table), {}, false)
+        ->Fetch(1, row);
+    return nubra::CLng(row.at(0));
+  }
   nubra::testing::FreshDatabase db_;
   nubra::Ref<Connection> conn_;
 };
@@ -283,6 +292,124 @@ TEST_P(ProviderOnBackend, NulInsideALiteral) {
   std::vector<Variant> row;
   ASSERT_EQ(rs->Fetch(1, row), 1u);
   EXPECT_EQ(row[0], Variant(int32_t{1}));  // exactly the row with the NUL, not "a"
+}
+
+// Text reaches the database only as well-formed UTF-8: an unpaired surrogate
+// anywhere in SQL text or a text parameter is refused before anything runs.
+TEST_P(ProviderOnBackend, UnpairedSurrogatesAreRefusedBeforeAnythingRuns) {
+  conn_->Execute(u"CREATE TABLE s (k VARCHAR(20), v INTEGER)");
+  conn_->Execute(u"INSERT INTO s VALUES ('a', 1)");
+  Session& s = conn_->Session();
+  auto count = [&] { return RowCount(u"s"); };
+  auto expectRefused = [&](auto&& run, const char* what) {
+    SCOPED_TRACE(what);
+    try {
+      run();
+      ADD_FAILURE() << "ran";
+    } catch (const ProviderError& e) {
+      EXPECT_EQ(e.Info().sqlState, u"22021");
+      EXPECT_NE(e.Description().find(u"unpaired UTF-16 surrogate"), std::u16string::npos);
+    }
+    EXPECT_EQ(count(), 1);
+  };
+  for (const std::u16string& sql :
+       {std::u16string(u"SELECT * FROM s WHERE k = '\xD800'; DELETE FROM s; --'"),
+        std::u16string(u"DELETE FROM s -- \xDC00"),
+        std::u16string(u"DELETE FROM s WHERE k <> '\xDBFF'")}) {
+    expectRefused([&] { s.Run(sql, {}, false, Statements::Many); }, nubra::ToUtf8(sql).c_str());
+    expectRefused([&] { conn_->Execute(sql); }, "Execute");
+  }
+  for (const std::u16string& text :
+       {std::u16string(u"\xD800"
+                       u"AB"),
+        std::u16string(u"AB\xDC00"), std::u16string(u"\xDC00\xD800")}) {
+    Variant params[] = {Variant(text), Variant(int32_t{2})};
+    expectRefused(
+        [&] {
+          s.Run(u"INSERT INTO s VALUES (" + s.Placeholder(1) + u", " + s.Placeholder(2) + u")",
+                params, false);
+        },
+        "a bound value");
+  }
+  // A surrogate pair is an ordinary character, stored and found as it stands.
+  Variant pair[] = {Variant(u"\U0001F600AB"), Variant(int32_t{3})};
+  s.Run(u"INSERT INTO s VALUES (" + s.Placeholder(1) + u", " + s.Placeholder(2) + u")", pair,
+        false);
+  std::vector<Variant> row;
+  ASSERT_EQ(s.Run(u"SELECT v FROM s WHERE k = '\U0001F600AB'", {}, false)->Fetch(1, row), 1u);
+  EXPECT_EQ(nubra::CLng(row[0]), 3);
+}
+
+// A text for a record set holds one statement; Many runs a batch.
+TEST_P(ProviderOnBackend, OneStatementUnlessABatchIsAsked) {
+  conn_->Execute(u"CREATE TABLE b (v INTEGER)");
+  Session& s = conn_->Session();
+  auto count = [&] { return RowCount(u"b"); };
+  for (const char16_t* sql :
+       {u"SELECT 1; INSERT INTO b VALUES (1)", u"INSERT INTO b VALUES (1); SELECT 1",
+        u"INSERT INTO b VALUES (1);INSERT INTO b VALUES (2)",
+        u"-- c\nSELECT 1; /* c */ INSERT INTO b VALUES (1)"}) {
+    SCOPED_TRACE(nubra::ToUtf8(sql));
+    EXPECT_THROW(s.Run(sql, {}, true), ProviderError);
+    EXPECT_EQ(count(), 0);
+    auto rs = nubra::MakeRef<Recordset>();
+    EXPECT_THROW(rs->Open(Variant(sql), Variant(conn_), adOpenStatic, adLockReadOnly),
+                 nubra::ComError);
+    EXPECT_EQ(count(), 0);
+  }
+  // The same texts run whole as a batch.
+  s.Run(u"INSERT INTO b VALUES (1); INSERT INTO b VALUES (2)", {}, false, Statements::Many);
+  EXPECT_EQ(count(), 2);
+  // Blanks, semicolons and comments around one statement leave it one.
+  for (const char16_t* sql : {u"SELECT v FROM b;", u"  SELECT v FROM b ; ; ",
+                              u"SELECT v FROM b; -- c", u"/* c */ SELECT v FROM b"}) {
+    SCOPED_TRACE(nubra::ToUtf8(sql));
+    std::vector<Variant> rows;
+    EXPECT_EQ(s.Run(sql, {}, true)->Fetch(10, rows), 2u);
+  }
+}
+
+// SQLite keeps 64 bits in a column declared INTEGER, which maps to a 32-bit
+// field: a value beyond that fails the read with error 6 naming the column
+// and the row.
+TEST(SqliteProviderTest, AnIntegerBeyondItsFieldNamesTheColumnAndRow) {
+  auto db = nubra::testing::MakeFreshDatabase(Backend::SQLite);
+  auto conn = nubra::MakeRef<Connection>();
+  conn->Open(db.connectionString);
+  conn->Execute(u"CREATE TABLE o (k VARCHAR(5), i INTEGER, s SMALLINT, b TINYINT)");
+  conn->Execute(u"INSERT INTO o VALUES ('a', 1, 1, 1), ('b', 2, 2, 2)");
+  const struct {
+    const char16_t* change;
+    const char16_t* message;
+  } cases[] = {
+      {u"UPDATE o SET i = 4294967296 WHERE k = 'b'",
+       u"Overflow: column \"i\" (INTEGER, a 32-bit Integer field) cannot hold the value "
+       u"4294967296 of row 2."},
+      {u"UPDATE o SET i = -2147483649 WHERE k = 'a'",
+       u"Overflow: column \"i\" (INTEGER, a 32-bit Integer field) cannot hold the value "
+       u"-2147483649 of row 1."},
+      {u"UPDATE o SET s = 40000 WHERE k = 'b'",
+       u"Overflow: column \"s\" (SMALLINT, a 16-bit SmallInt field) cannot hold the value 40000 "
+       u"of row 2."},
+      {u"UPDATE o SET b = 256 WHERE k = 'a'",
+       u"Overflow: column \"b\" (TINYINT, a Byte field) cannot hold the value 256 of row 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nubra::ToUtf8(c.change));
+    conn->Execute(u"UPDATE o SET i = 1, s = 1, b = 1");
+    auto fine = nubra::MakeRef<Recordset>();
+    fine->Open(Variant(u"SELECT * FROM o ORDER BY k"), Variant(conn), adOpenStatic, adLockReadOnly);
+    EXPECT_EQ(fine->RecordCount(), 2);
+    conn->Execute(c.change);
+    auto rs = nubra::MakeRef<Recordset>();
+    try {
+      rs->Open(Variant(u"SELECT * FROM o ORDER BY k"), Variant(conn), adOpenStatic, adLockReadOnly);
+      ADD_FAILURE() << "read";
+    } catch (const nubra::ComError& e) {
+      EXPECT_EQ(e.Number(), nubra::errc::kOverflow);
+      EXPECT_EQ(e.Description(), c.message);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, ProviderOnBackend,

@@ -1,5 +1,7 @@
 // The embedded provider: SQLite files (or a memory database) through the
-// SQLite C library. Text crosses in UTF-16 both ways.
+// SQLite C library. Text goes in as well-formed UTF-8 converted here (SQLite's
+// UTF-16 entry points would take the unit after an unpaired surrogate into
+// it, a quote included) and comes back as UTF-8 or UTF-16.
 
 #include <sqlite3.h>
 
@@ -238,9 +240,9 @@ void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Variant& value) {
       break;
     }
     case nubra::vbString: {
-      const std::u16string& s = v.AsString();
-      rc = sqlite3_bind_text16(stmt, index, s.data(), static_cast<int>(s.size() * 2),
-                               SQLITE_TRANSIENT);
+      std::string t = WellFormedUtf8(
+          v.AsString(), u"Parameter " + nubra::FromUtf8(std::to_string(index)), kSource);
+      rc = sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
       break;
     }
     default:
@@ -329,9 +331,10 @@ class SqliteStream : public ResultStream {
             out.Null();
             continue;
           case SQLITE_INTEGER:
-            if (kind == Kind::Int32) {
+            if (kind == Kind::Int32 || kind == Kind::Int16 || kind == Kind::Byte) {
               sqlite3_int64 i = sqlite3_column_int64(stmt_, c);
-              if (i >= INT32_MIN && i <= INT32_MAX) {
+              CheckFits(c, i);
+              if (kind == Kind::Int32) {
                 out.Long(static_cast<int32_t>(i));
                 continue;
               }
@@ -375,6 +378,7 @@ class SqliteStream : public ResultStream {
     while (rows < maxRows && haveRow_) {
       row();
       ++rows;
+      ++rowsRead_;
       try {
         Step();
       } catch (const ProviderError& e) {
@@ -383,6 +387,26 @@ class SqliteStream : public ResultStream {
       }
     }
     return rows;
+  }
+
+  // SQLite stores 64-bit integers whatever a column declares; a value that
+  // the column's field (Integer, SmallInt, Byte) cannot hold fails the read
+  // with error 6 naming the column and the row.
+  void CheckFits(int c, sqlite3_int64 i) const {
+    const Kind kind = kinds_[static_cast<size_t>(c)];
+    const bool fits = kind == Kind::Int32   ? i >= INT32_MIN && i <= INT32_MAX
+                      : kind == Kind::Int16 ? i >= INT16_MIN && i <= INT16_MAX
+                                            : i >= 0 && i <= 255;
+    if (fits) return;
+    const char* declared = sqlite3_column_decltype(stmt_, c);
+    const char16_t* field = kind == Kind::Int32   ? u"a 32-bit Integer field"
+                            : kind == Kind::Int16 ? u"a 16-bit SmallInt field"
+                                                  : u"a Byte field";
+    nubra::Raise(nubra::errc::kOverflow,
+                 u"Overflow: column \"" + columns_[static_cast<size_t>(c)].spec.name + u"\" (" +
+                     nubra::FromUtf8(declared ? declared : "") + u", " + field +
+                     u") cannot hold the value " + nubra::FromUtf8(std::to_string(i)) +
+                     u" of row " + nubra::FromUtf8(std::to_string(rowsRead_ + 1)) + u".");
   }
 
   void Step() {
@@ -571,17 +595,23 @@ class SqliteStream : public ResultStream {
   std::optional<ErrorInfo> pendingError_;
   bool haveRow_ = false;
   int64_t rowsAffected_ = -1;
+  int64_t rowsRead_ = 0;  // rows handed out so far
 };
 
 std::u16string SqlitePlaceholder(int index) {
   return u"?" + nubra::FromUtf8(std::to_string(index));
 }
 
-bool OnlyBlanks(const char16_t* p, const char16_t* end) {
+bool OnlyBlanks(const char* p, const char* end) {
   for (; p < end && *p; ++p)
-    if (*p != u' ' && *p != u'\t' && *p != u'\r' && *p != u'\n' && *p != u';') return false;
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') return false;
   return true;
 }
+
+struct Finalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
 class SqliteSession : public Session {
  public:
@@ -597,7 +627,8 @@ class SqliteSession : public Session {
   bool IsAlive() override { return true; }
 
   std::unique_ptr<ResultStream> Run(std::u16string_view sqlIn, std::span<const Variant> params,
-                                    bool describeKeys) override {
+                                    bool describeKeys, Statements statements) override {
+    CheckTextParams(params, kSource);
     std::u16string rewritten;
     std::vector<Variant> literalParams;
     std::u16string_view sql = sqlIn;
@@ -610,64 +641,82 @@ class SqliteSession : public Session {
       literalParams = std::move(rw.params);
       sql = rewritten;
     }
-    const char16_t* p = sql.data();
-    const char16_t* end = p + sql.size();
+    Bindings values{params, literalParams};
+    // A text prepared before is a single statement (only those are kept).
+    if (auto it = db_->idle.find(std::u16string(sql)); it != db_->idle.end()) {
+      Statement stmt(it->second);
+      std::u16string key = it->first;
+      db_->idle.erase(it);
+      return Start(std::move(stmt), values, std::move(key), describeKeys);
+    }
+    const std::string text = WellFormedUtf8(sql, u"The SQL text", kSource);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (statements == Statements::One) {
+      Statement stmt;
+      while (!stmt && !OnlyBlanks(p, end)) stmt = PrepareNext(p, end);
+      // Whatever follows must be blanks and comments.
+      while (!OnlyBlanks(p, end))
+        if (PrepareNext(p, end)) ThrowMoreThanOneStatement(kSource);
+      if (!stmt) return Empty();
+      return Start(std::move(stmt), values, std::u16string(sql), describeKeys);
+    }
     // Run every statement but the last to its end; the last gives the result.
-    for (;;) {
-      sqlite3_stmt* stmt = nullptr;
-      std::u16string key;
-      if (p == sql.data()) {
-        auto it = db_->idle.find(std::u16string(sql));
-        if (it != db_->idle.end()) {
-          stmt = it->second;
-          key = it->first;
-          db_->idle.erase(it);
-        }
-      }
-      const char16_t* tail = end;
-      if (!stmt) {
-        const void* t = nullptr;
-        int rc = sqlite3_prepare16_v3(db_->db, p, static_cast<int>((end - p) * 2),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt, &t);
-        if (rc != SQLITE_OK) ThrowSqlite(db_->db, rc);
-        tail = t ? static_cast<const char16_t*>(t) : end;
-        if (p == sql.data() && OnlyBlanks(tail, end)) key = std::u16string(sql);
-      }
-      bool last = OnlyBlanks(tail, end);
+    for (bool first = true;; first = false) {
+      Statement stmt = PrepareNext(p, end);
+      const bool last = OnlyBlanks(p, end);
       if (!stmt) {
         // Blank text or a lone comment: nothing to run.
-        if (last) return std::make_unique<SqliteStream>(db_, EmptyStatement(), u"", false);
-        p = tail;
+        if (last) return Empty();
         continue;
       }
-      if (!sqlite3_stmt_readonly(stmt)) db_->DropMeta();
-      int want = sqlite3_bind_parameter_count(stmt);
-      size_t have = params.size() + literalParams.size();
-      if (static_cast<size_t>(want) > have) {
-        sqlite3_finalize(stmt);
-        nubra::Raise(nubra::errc::kAdoArgumentsWrong);
-      }
-      try {
-        for (int i = 1; i <= want; ++i) {
-          size_t k = static_cast<size_t>(i - 1);
-          Bind(db_->db, stmt, i, k < params.size() ? params[k] : literalParams[k - params.size()]);
-        }
-      } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
-      }
-      if (last) return std::make_unique<SqliteStream>(db_, stmt, std::move(key), describeKeys);
-      SqliteStream(db_, stmt, u"", false);  // runs it through and finalizes it
-      p = tail;
+      std::u16string key = first && last ? std::u16string(sql) : std::u16string();
+      auto stream = Start(std::move(stmt), values, std::move(key), last && describeKeys);
+      if (last) return stream;
+      stream.reset();  // runs it through and finalizes it
     }
   }
 
  private:
-  sqlite3_stmt* EmptyStatement() {
+  // The parameters of a call, then those standing for literals that held a NUL.
+  struct Bindings {
+    std::span<const Variant> given;
+    std::span<const Variant> literals;
+  };
+
+  // Prepares the statement at `p` and moves `p` past it; null for a piece of
+  // blanks and comments.
+  Statement PrepareNext(const char*& p, const char* end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_->db, p, static_cast<int>(end - p), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, &tail);
+    if (rc != SQLITE_OK) ThrowSqlite(db_->db, rc);
+    p = tail ? tail : end;
+    return Statement(stmt);
+  }
+
+  // Binds the parameters and takes the first step; `cacheKey` (when not
+  // empty) keeps the statement for the same text later.
+  std::unique_ptr<ResultStream> Start(Statement stmt, const Bindings& values,
+                                      std::u16string cacheKey, bool describeKeys) {
+    if (!sqlite3_stmt_readonly(stmt.get())) db_->DropMeta();
+    int want = sqlite3_bind_parameter_count(stmt.get());
+    if (static_cast<size_t>(want) > values.given.size() + values.literals.size())
+      nubra::Raise(nubra::errc::kAdoArgumentsWrong);
+    for (int i = 1; i <= want; ++i) {
+      size_t k = static_cast<size_t>(i - 1);
+      Bind(db_->db, stmt.get(), i,
+           k < values.given.size() ? values.given[k] : values.literals[k - values.given.size()]);
+    }
+    return std::make_unique<SqliteStream>(db_, stmt.release(), std::move(cacheKey), describeKeys);
+  }
+
+  std::unique_ptr<ResultStream> Empty() {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_->db, "SELECT 1 WHERE 0", -1, &stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(db_->db, rc);
-    return stmt;
+    return std::make_unique<SqliteStream>(db_, stmt, u"", false);
   }
 
   std::shared_ptr<Db> db_;

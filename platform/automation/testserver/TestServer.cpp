@@ -30,10 +30,13 @@ class Calc : public nubra::DispatchObject {
         std::swap(a.Out(0), a.Out(1));
         return Variant();
       });
-      // Add(a As Long, Optional b As Long = 1) As Long
+      // Add(a As Long, Optional b As Long = 1) As Long; a sum beyond Long is error 6.
       t.Method(u"Add", 1, 2, [](Calc&, DispArgs& a) {
         int32_t b = a.Has(1) ? nubra::CLng(a[1]) : 1;
-        return Variant(nubra::CLng(a[0]) + b);
+        int32_t sum = 0;
+        if (__builtin_add_overflow(nubra::CLng(a[0]), b, &sum))
+          nubra::Raise(nubra::errc::kOverflow);
+        return Variant(sum);
       });
       // Describe(v): the type name of what arrived, and whether it came by reference.
       t.Method(u"Describe", 1, 1, [](Calc&, DispArgs& a) {

@@ -1,10 +1,12 @@
 // nubra-com run as a program against a private registry.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/testing/TestSupport.h"
@@ -60,6 +62,86 @@ TEST_F(NubraComTest, UnregisteredProgIdFailsWithAHint) {
   EXPECT_NE(o.err.find("error 429: ActiveX component can't create object\n"), std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("nubra-com register"), std::string::npos) << o.err;
+}
+
+// A registry that cannot serve (a FIFO, a folder, garbage) and a registered
+// library that makes no object: the tool ends at once and says what is wrong
+// with which file.
+TEST_F(NubraComTest, BadRegistriesAndLibrariesAreNamed) {
+  const auto registry = dir_ / "registry";
+  const auto garbage = dir_ / "garbage.so";
+  std::ofstream(garbage) << "not a library\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(registry.c_str(), 0600), 0); },
+       "is not registered: The registry " + registry.string() +
+           " cannot be read: It is a FIFO (named pipe), not a regular file."},
+      {"folder", [&] { std::filesystem::create_directory(registry); },
+       "is not registered: The registry " + registry.string() +
+           " cannot be read: It is a folder, not a file."},
+      {"garbage", [&] { std::ofstream(registry) << "\x01\x02\x03\n\xff\xfe\n"; },
+       "is not registered: The registry " + registry.string() +
+           " holds no entry: 2 lines are not one of a registry file."},
+      {"not a component",
+       [&] {
+         std::ofstream(registry) << "[Nubra.clsECObject]\n"
+                                    "ClassID={725D7BA8-D6D6-4D15-8927-612879578075}\n"
+                                    "Library=" NUBRA_COM_PATH "\n";
+       },
+       std::string("the library ") + NUBRA_COM_PATH +
+           " registered for Nubra.clsECObject does not load as a shared library"},
+      {"no entry point",
+       [&] {
+         std::ofstream(registry) << "[Nubra.clsECObject]\n"
+                                    "ClassID={725D7BA8-D6D6-4D15-8927-612879578075}\n"
+                                    "Library=/lib/x86_64-linux-gnu/libm.so.6\n";
+       },
+       "the library /lib/x86_64-linux-gnu/libm.so.6 registered for Nubra.clsECObject is not a "
+       "component: it has no DllGetClassObject entry point"},
+      {"garbage library",
+       [&] {
+         std::ofstream(registry) << "[Nubra.clsECObject]\n"
+                                    "ClassID={725D7BA8-D6D6-4D15-8927-612879578075}\n"
+                                    "Library="
+                                 << garbage.string() << "\n";
+       },
+       "registered for Nubra.clsECObject does not load as a shared library"},
+      {"missing library",
+       [&] {
+         std::ofstream(registry) << "[Nubra.clsECObject]\n"
+                                    "ClassID={725D7BA8-D6D6-4D15-8927-612879578075}\n"
+                                    "Library=/nonexistent/lib.so\n";
+       },
+       "the library /nonexistent/lib.so registered for Nubra.clsECObject cannot be used: The file "
+       "does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove_all(registry, ec);
+    c.make();
+    Outcome o = Run({"call", "Nubra.clsECObject", "EnumECKind"}, "timeout 60");
+    EXPECT_EQ(o.exit, 1);
+    EXPECT_NE(o.err.find("error 429: ActiveX component can't create object\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  // list names the problem too, and a write leaves the FIFO alone.
+  std::filesystem::remove_all(registry);
+  ASSERT_EQ(::mkfifo(registry.c_str(), 0600), 0);
+  Outcome list = Run({"list"}, "timeout 60");
+  EXPECT_EQ(list.exit, 0);
+  EXPECT_NE(list.err.find("It is a FIFO (named pipe)"), std::string::npos) << list.err;
+  Outcome reg = Run({"register", NUBRA_TESTSERVER_PATH}, "timeout 60");
+  EXPECT_EQ(reg.exit, 1);
+  EXPECT_NE(reg.err.find("error 75: The registry " + registry.string() + " cannot be read"),
+            std::string::npos)
+      << reg.err;
+  EXPECT_EQ(std::filesystem::status(registry).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(NubraComTest, RegisterListUnregister) {
@@ -142,6 +224,8 @@ TEST_F(NubraComTest, FailuresPrintTheErrorAndExitNonZero) {
       {{"call", "NubraTest.Calc", "Add", "s:x"}, "", "error 13: Type mismatch"},
       {{"call", "NubraTest.Calc", "Add", "i:abc"}, "", "error 13: Type mismatch"},
       {{"call", "NubraTest.Calc", "Add", "i:40000"}, "", "error 6: Overflow"},
+      {{"call", "NubraTest.Calc", "Add", "l:2147483647"}, "", "error 6: Overflow"},
+      {{"call", "NubraTest.Calc", "Add", "l:-2147483648", "l:-1"}, "", "error 6: Overflow"},
       {{"call", "Nubra.clsECObject", "SetBillStatus", "i:9", "", "s:B1", "i:0"},
        "",
        "error 91: Object variable or With block variable not set"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,8 +23,9 @@ struct Outcome {
   std::string out;
 };
 
+// Runs the tool; `timeout` turns a hang into a failure rather than a stuck test.
 Outcome Store(const std::string& args) {
-  std::string cmd = std::string(NUBRA_STORE_PATH) + " " + args + " 2>&1";
+  std::string cmd = "timeout 60 " + std::string(NUBRA_STORE_PATH) + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -118,6 +121,38 @@ TEST(NubraStore, CheckSaysWhatIsWrong) {
   EXPECT_NE(missing.out.find("File could not be opened."), std::string::npos) << missing.out;
   EXPECT_EQ(Store("show").status, 2);
   EXPECT_EQ(Store("frob " + file.string()).status, 2);
+}
+
+// Files that are no record-set file, or none that can be read: refused at
+// once (a FIFO without blocking, a huge sparse file without reading it), each
+// with the reason, never an abort.
+TEST(NubraStore, RefusesWhatIsNoReadableFileAndSaysWhy) {
+  nubra::testing::TempDir dir;
+  const fs::path fifo = dir / "pipe.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sparse = dir / "huge.dat";
+  {
+    std::ofstream(sparse).put('x');
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);  // 1 TiB, no blocks used
+  }
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {(dir / "none.dat").string(), "The file does not exist."},
+      {dir.Path().string(), "It is a folder, not a file."},
+      {fifo.string(), "It is a FIFO (named pipe), not a regular file."},
+      {"/dev/zero", "It is a character device, not a regular file."},
+      {(dir / "none" / "x.dat").string(), "The file does not exist."},
+      {sparse.string(), "1099511627776 bytes, more than this machine's memory can hold."},
+  };
+  for (const auto& c : cases) {
+    for (const char* cmd : {"check ", "show "}) {
+      Outcome o = Store(std::string(cmd) + c.file);
+      EXPECT_EQ(o.status, 1) << cmd << c.file << "\n" << o.out;
+      EXPECT_EQ(o.out.rfind(c.file + ": File could not be opened. ", 0), 0u) << o.out;
+      EXPECT_NE(o.out.find(c.reason), std::string::npos) << o.out;
+    }
+  }
 }
 
 }  // namespace
