@@ -27,6 +27,14 @@ class TempDir {
 // lib/ holds the project's shared libraries and components.
 std::filesystem::path BuildDir();
 
+// What a command run through the shell printed (standard output and error) and
+// its exit status (-1 when it did not exit normally).
+struct CommandOutcome {
+  int status;
+  std::string out;
+};
+CommandOutcome CaptureCommand(const std::string& command);
+
 // The number of the platform error `f` raises, or 0 when it raises none.
 template <class F>
 int32_t ErrorOf(F&& f) {

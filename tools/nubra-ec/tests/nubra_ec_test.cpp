@@ -19,20 +19,10 @@ namespace fs = std::filesystem;
 using ec::testing::MakeUpload;
 using ec::testing::Picture;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = nubra::testing::CommandOutcome;
 
 Outcome Tool(const std::string& args) {
-  std::string cmd = std::string(NUBRA_EC_TOOL) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  return nubra::testing::CaptureCommand(std::string(NUBRA_EC_TOOL) + " " + args);
 }
 
 bool Has(const std::string& text, const std::string& part) {

@@ -18,21 +18,11 @@ namespace fs = std::filesystem;
 using namespace ADODB;
 using nubra::Variant;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using Outcome = nubra::testing::CommandOutcome;
 
 // Runs the tool; `timeout` turns a hang into a failure rather than a stuck test.
 Outcome Store(const std::string& args) {
-  std::string cmd = "timeout 60 " + std::string(NUBRA_STORE_PATH) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  return nubra::testing::CaptureCommand("timeout 60 " + std::string(NUBRA_STORE_PATH) + " " + args);
 }
 
 // A small listing with a row in each state.
