@@ -3,7 +3,7 @@
 # `cmake --install` puts the libraries and component files in lib/, the public
 # headers in include/nubra/ (included as "platform/ado/Recordset.h",
 # "common/ECUse_sql.h" ...), the tools in bin/, the default settings files
-# ("<app>.defaults.ini") beside the platform library, and the package
+# ("<app>.defaults.ini", "<app>.secrets.ini") beside the platform library, and the package
 # configuration in lib/cmake/Nubra/, so that a host project writes
 #     find_package(Nubra REQUIRED)
 #     target_link_libraries(app PRIVATE Nubra::nubra)
@@ -28,8 +28,7 @@ set(NUBRA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Nubra)
 # part "library") and installs into it: libraries (exported as Nubra::<target>
 # for find_package), programs (to bin/), component files (module libraries,
 # to DESTINATION or lib/), the headers of the source folders in HEADERS, and
-# the default settings files config/<app>.defaults.ini of the apps in SETTINGS
-# (beside the platform library, owner-only: they may hold secrets).
+# the default settings files of the apps in SETTINGS (see nubra_install_defaults).
 # Targets that are not built are skipped; a part with nothing left is not
 # packaged. DEPENDS names the parts this one needs, DEBIAN_DEPENDS Debian
 # packages it needs beyond the libraries its files link (which are found).
@@ -108,21 +107,29 @@ function(nubra_install_headers part folder)
   endforeach()
 endfunction()
 
-# Installs config/<APP>.defaults.ini into PART, beside the platform library,
-# readable and writable by its owner only (the settings facility refuses a
-# secret from a file others may read). An app without such a file is skipped.
+# Installs the default settings files of APP into PART, beside the platform
+# library: config/<APP>.defaults.ini readable by everyone, and
+# config/<APP>.secrets.ini (its default secrets) readable and writable by its
+# owner only (the settings facility refuses a secret from a file others may
+# read, and skips a secrets file it may not read). A file that does not exist
+# is skipped.
 function(nubra_install_defaults part app)
-  set(file ${CMAKE_SOURCE_DIR}/config/${app}.defaults.ini)
-  if(NOT EXISTS ${file})
-    return()
+  set(defaults ${CMAKE_SOURCE_DIR}/config/${app}.defaults.ini)
+  set(secrets ${CMAKE_SOURCE_DIR}/config/${app}.secrets.ini)
+  if(EXISTS ${defaults})
+    install(FILES ${defaults} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT ${part})
   endif()
-  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT ${part})
+  if(EXISTS ${secrets})
+    install(FILES ${secrets} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT ${part})
+  endif()
   set_property(GLOBAL APPEND PROPERTY NUBRA_INSTALLED_DEFAULTS ${app})
 endfunction()
 
-# After every part is declared: the default settings files no part claimed
-# (into the library's package), the package configuration for
+# After every part is declared: the default settings files of the apps no
+# part claimed (an app is named by its config/<app>.defaults.ini; into the
+# library's package), the package configuration for
 # find_package(Nubra), and CPack.
 macro(nubra_finish_packaging)
   file(GLOB _nubra_defaults CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/*.defaults.ini)

@@ -1,6 +1,6 @@
 #pragma once
-// The host's own settings (app "nubra-host": nubra-host.ini over nubra-host.defaults.ini,
-// NUBRA_<GROUP>_<NAME> over both):
+// The host's own settings (app "nubra-host": nubra-host.ini over nubra-host.defaults.ini
+// over nubra-host.secrets.ini, NUBRA_<GROUP>_<NAME> over all):
 //   Display/PriceFormat, Display/QuantityFormat   number formats (GetNumberFormat 2 and 1)
 //   Display/DateCalendar, Display/DateButton,     the date controls' display settings
 //   Display/DateFormat                            (GetDateFormat)

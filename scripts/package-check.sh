@@ -32,10 +32,13 @@ export XDG_DATA_HOME=$work/xdg
 "$prefix/bin/nubra-com" list | grep -q "Nubra.clsECObject" ||
   { echo "the installed library did not register Nubra.clsECObject"; exit 1; }
 
-echo "== default settings files: installed owner-only"
+echo "== default settings files: defaults readable by everyone, secrets owner-only"
 for app in nubra nubra-host; do
-  mode=$(stat -c %a "$prefix/lib/$app.defaults.ini")
-  [ "$mode" = 600 ] || { echo "$app.defaults.ini installed with mode $mode, not 600"; exit 1; }
+  for kind in defaults:644 secrets:600; do
+    file=$prefix/lib/$app.${kind%%:*}.ini
+    mode=$(stat -c %a "$file")
+    [ "$mode" = "${kind##*:}" ] || { echo "$file installed with mode $mode, not ${kind##*:}"; exit 1; }
+  done
 done
 
 echo "== installed EC side: the current component files register and answer"
@@ -71,10 +74,10 @@ echo "== Debian packages"
 (cd "$build" && cpack -G DEB -B "$work/debs" >/dev/null)
 # package  files it must hold
 expect=(
-  "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini"
+  "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini ./usr/lib/nubra.secrets.ini"
   "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store"
   "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec"
-  "nubra-host ./usr/bin/nubra-host ./usr/lib/nubra-host.defaults.ini"
+  "nubra-host ./usr/bin/nubra-host ./usr/lib/nubra-host.defaults.ini ./usr/lib/nubra-host.secrets.ini"
   "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake"
 )
 for line in "${expect[@]}"; do
@@ -92,9 +95,13 @@ for line in "${expect[@]}"; do
     echo "$package holds test files"
     exit 1
   fi
-  # Default settings files hold secrets: owner-only in the package too.
-  if awk '$6 ~ /\.defaults\.ini$/ && $1 != "-rw-------"' <<<"$listing" | grep .; then
-    echo "$package holds a default settings file others may read"
+  # Defaults files readable by every user, secrets files by their owner only.
+  if awk '$6 ~ /\.defaults\.ini$/ && $1 != "-rw-r--r--"' <<<"$listing" | grep .; then
+    echo "$package holds a defaults file with other permissions than -rw-r--r--"
+    exit 1
+  fi
+  if awk '$6 ~ /\.secrets\.ini$/ && $1 != "-rw-------"' <<<"$listing" | grep .; then
+    echo "$package holds a secrets file others may read"
     exit 1
   fi
   echo "$package: $(dpkg-deb -f "${debs[0]}" Version), depends: $(dpkg-deb -f "${debs[0]}" Depends)"

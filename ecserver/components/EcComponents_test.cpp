@@ -72,7 +72,7 @@ Outcome Attempt(F&& f) {
 }
 
 // The current component files registered from the build, the default settings (the
-// build's nubra.defaults.ini) and a fresh data folder.
+// build's nubra.defaults.ini and nubra.secrets.ini) and a fresh data folder.
 class EcComponentsTest : public ::testing::Test {
  protected:
   void SetUp() override {

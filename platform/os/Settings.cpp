@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -66,15 +67,21 @@ struct Found {
 };
 
 // The key's value in the INI file `path`, or nothing when the file is absent or lacks
-// the key. A file that exists but cannot be read as settings raises.
-std::optional<std::u16string> ReadFileValue(const std::string& path, std::string_view key) {
+// the key. A file that exists but cannot be read as settings raises, except that with
+// `skipWhenDenied` (the secrets file, which may belong to another user) a regular file
+// this process has no permission to read is skipped as if absent.
+std::optional<std::u16string> ReadFileValue(const std::string& path, std::string_view key,
+                                            bool skipWhenDenied) {
   std::error_code ec;
   auto status = std::filesystem::status(path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   if (status.type() != std::filesystem::file_type::regular) {
     RaiseUnreadable(path, u"is not a regular file");
   }
-  if (::access(path.c_str(), R_OK) != 0) RaiseUnreadable(path, u"cannot be read");
+  if (::access(path.c_str(), R_OK) != 0) {
+    if (skipWhenDenied && errno == EACCES) return std::nullopt;
+    RaiseUnreadable(path, u"cannot be read");
+  }
   QSettings file(QString::fromStdString(path), QSettings::IniFormat);
   if (file.status() == QSettings::AccessError) RaiseUnreadable(path, u"cannot be read");
   if (file.status() == QSettings::FormatError) {
@@ -92,8 +99,10 @@ std::optional<Found> Lookup(const Settings& s, std::string_view key) {
   const std::string env = EnvText(Settings::EnvironmentName(key).c_str());
   if (!env.empty()) return Found{FromUtf8(env), {}};
   for (const std::string& path : {s.FilePath(), s.DefaultsFilePath()}) {
-    if (auto v = ReadFileValue(path, key)) return Found{std::move(*v), path};
+    if (auto v = ReadFileValue(path, key, false)) return Found{std::move(*v), path};
   }
+  const std::string secrets = s.SecretsFilePath();
+  if (auto v = ReadFileValue(secrets, key, true)) return Found{std::move(*v), secrets};
   return std::nullopt;
 }
 
@@ -127,6 +136,10 @@ std::string Settings::FilePath() const {
 
 std::string Settings::DefaultsFilePath() const {
   return LibraryFolder() + "/" + app_ + ".defaults.ini";
+}
+
+std::string Settings::SecretsFilePath() const {
+  return LibraryFolder() + "/" + app_ + ".secrets.ini";
 }
 
 std::u16string Settings::Value(std::string_view key, std::u16string_view fallback) const {

@@ -7,15 +7,18 @@
 //   2. the user's file <folder>/<app>.ini, where <folder> is NUBRA_SETTINGS_DIR,
 //      else $XDG_CONFIG_HOME/nubra, else ~/.config/nubra;
 //   3. the defaults file "<app>.defaults.ini" beside the platform shared library
-//      (the build copies it into the build's lib/ folder);
-//   4. the caller's fallback.
+//      (the build copies it into the build's lib/ folder, readable by everyone);
+//   4. the secrets file "<app>.secrets.ini" beside it, the default secrets, readable by
+//      its owner only; skipped as if absent when this process may not read it (it
+//      belongs to another user), so other keys still work and a secret is "not set";
+//   5. the caller's fallback.
 // App "nubra" serves the library and the components, "nubra-host" the host,
 // "nubra-comserver" the server.
 //
 // A secret (Secret) read from a file is refused with a ComError when group or others
 // may read that file, as a password file is refused by libpq. Secrets never appear in
 // an error text or a log. A file that exists but cannot be read raises a ComError
-// naming the file. Errors: 70 Permission denied (secret in a readable file), 75
+// naming the file (the secrets file only when it is no regular file). Errors: 70 Permission denied (secret in a readable file), 75
 // Path/File access error (unreadable or malformed file, or a failed write).
 
 #include <string>
@@ -35,6 +38,7 @@ class Settings {
 
   std::string FilePath() const;          // the user's file
   std::string DefaultsFilePath() const;  // the defaults file beside the platform library
+  std::string SecretsFilePath() const;   // the default secrets file beside it
 
   // The environment variable that overrides `key`.
   static std::string EnvironmentName(std::string_view key);

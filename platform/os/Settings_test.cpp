@@ -1,12 +1,15 @@
 #include "platform/os/Settings.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
@@ -60,7 +63,8 @@ class ScopedEnv {
 };
 
 // An app of its own (one per test process), its user file in a temporary folder and its
-// defaults file written beside the platform library, where the facility looks for it.
+// defaults and secrets files written beside the platform library, where the facility
+// looks for them.
 class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest()
@@ -70,12 +74,16 @@ class SettingsTest : public ::testing::Test {
   ~SettingsTest() override {
     std::error_code ec;
     fs::remove(settings_.DefaultsFilePath(), ec);
+    fs::remove_all(settings_.SecretsFilePath(), ec);
   }
   void WriteUser(const std::string& ini, mode_t mode = 0600) {
     Write(settings_.FilePath(), ini, mode);
   }
   void WriteDefaults(const std::string& ini, mode_t mode = 0600) {
     Write(settings_.DefaultsFilePath(), ini, mode);
+  }
+  void WriteSecrets(const std::string& ini, mode_t mode = 0600) {
+    Write(settings_.SecretsFilePath(), ini, mode);
   }
 
   TempDir dir_;
@@ -119,10 +127,12 @@ TEST(SettingsNames, UserFileFolderFromOverrideThenXdgThenHome) {
   }
 }
 
-TEST(SettingsNames, DefaultsFileSitsBesideThePlatformLibrary) {
-  const fs::path expected = nubra::testing::BuildDir() / "lib" / "nubra-comserver.defaults.ini";
+TEST(SettingsNames, DefaultsAndSecretsFilesSitBesideThePlatformLibrary) {
+  const fs::path lib = nubra::testing::BuildDir() / "lib";
   EXPECT_EQ(fs::weakly_canonical(Settings("nubra-comserver").DefaultsFilePath()),
-            fs::weakly_canonical(expected));
+            fs::weakly_canonical(lib / "nubra-comserver.defaults.ini"));
+  EXPECT_EQ(fs::weakly_canonical(Settings("nubra-comserver").SecretsFilePath()),
+            fs::weakly_canonical(lib / "nubra-comserver.secrets.ini"));
 }
 
 // Where a value comes from, for each combination of the three sources.
@@ -148,6 +158,35 @@ TEST_F(SettingsTest, EnvironmentThenUserFileThenDefaultsThenFallback) {
     EXPECT_EQ(settings_.Value("Group/Key", u"fallback"), c.expected)
         << c.env.value_or("-") << " " << c.user.value_or("-") << " " << c.defaults.value_or("-");
     EXPECT_EQ(settings_.Contains("Group/Key"), std::u16string(c.expected) != u"fallback");
+  }
+}
+
+// The secrets file answers last, after the environment, the user's file and the defaults.
+TEST_F(SettingsTest, SecretsFileAnswersAfterTheDefaultsFile) {
+  struct Case {
+    std::optional<std::string> env, user, defaults, secrets;
+    const char16_t* expected;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, "from secrets", u"from secrets"},
+      {std::nullopt, std::nullopt, "from defaults", "from secrets", u"from defaults"},
+      {std::nullopt, "from user", std::nullopt, "from secrets", u"from user"},
+      {"from env", std::nullopt, std::nullopt, "from secrets", u"from env"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, u"fallback"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("NUBRA_GROUP_KEY", c.env);
+    fs::remove(settings_.FilePath());
+    fs::remove(settings_.DefaultsFilePath());
+    fs::remove(settings_.SecretsFilePath());
+    if (c.user) WriteUser("[Group]\nKey=" + *c.user + "\n");
+    if (c.defaults) WriteDefaults("[Group]\nKey=" + *c.defaults + "\n", 0644);
+    if (c.secrets) WriteSecrets("[Group]\nKey=" + *c.secrets + "\n");
+    SCOPED_TRACE(ToUtf8(c.expected));
+    EXPECT_EQ(settings_.Value("Group/Key", u"fallback"), c.expected);
+    EXPECT_EQ(settings_.Contains("Group/Key"), std::u16string(c.expected) != u"fallback");
+    if (c.secrets && !c.defaults) {
+      EXPECT_EQ(settings_.Secret("Group/Key"), c.expected);
+    }
   }
 }
 
@@ -181,26 +220,34 @@ TEST_F(SettingsTest, SetValueKeepsAnOwnerOnlyFileOwnerOnly) {
 }
 
 TEST_F(SettingsTest, SecretFromAFileGroupOrOthersCanReadIsRefused) {
+  enum Where { kUser, kDefaults, kSecrets };
   struct Case {
-    bool inUserFile;
+    Where where;
     mode_t mode;
     bool refused;
   } cases[] = {
-      {true, 0600, false}, {true, 0400, false}, {true, 0640, true}, {true, 0604, true},
-      {true, 0644, true},  {false, 0600, false}, {false, 0644, true}, {false, 0660, true},
+      {kUser, 0600, false},     {kUser, 0400, false},     {kUser, 0640, true},
+      {kUser, 0604, true},      {kUser, 0644, true},      {kDefaults, 0600, false},
+      {kDefaults, 0644, true},  {kDefaults, 0660, true},  {kSecrets, 0600, false},
+      {kSecrets, 0400, false},  {kSecrets, 0644, true},   {kSecrets, 0640, true},
+      {kSecrets, 0604, true},
   };
   const std::string secret = "s3cret-value";
   for (const Case& c : cases) {
     fs::remove(settings_.FilePath());
     fs::remove(settings_.DefaultsFilePath());
+    fs::remove(settings_.SecretsFilePath());
     const std::string ini = "[EC]\nKind0Password=" + secret + "\nPlain=visible\n";
     std::string file;
-    if (c.inUserFile) {
+    if (c.where == kUser) {
       WriteUser(ini, c.mode);
       file = settings_.FilePath();
-    } else {
+    } else if (c.where == kDefaults) {
       WriteDefaults(ini, c.mode);
       file = settings_.DefaultsFilePath();
+    } else {
+      WriteSecrets(ini, c.mode);
+      file = settings_.SecretsFilePath();
     }
     SCOPED_TRACE(file + " mode " + std::to_string(c.mode));
     // Plain values are read whatever the file's permissions.
@@ -257,7 +304,72 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsAClearErrorNamingIt) {
   }
 }
 
-// The defaults the build installs beside the library: owner-only, with the EC keys.
+// A secrets file this process may not read (another user's) is skipped: plain keys still
+// answer and a secret is not set. Shown by running the lookups in a child process that
+// gives up root for the unprivileged user "nobody" (uid and gid 65534).
+TEST_F(SettingsTest, ASecretsFileThisProcessMayNotReadIsSkipped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a lookup as another user";
+  WriteDefaults("[EC]\nPlain=visible\n", 0644);
+  WriteSecrets("[EC]\nKind0Password=owner-only\n", 0600);
+  ASSERT_EQ(::chown(settings_.SecretsFilePath().c_str(), 0, 0), 0);
+  // The owner reads it.
+  EXPECT_EQ(settings_.Secret("EC/Kind0Password"), u"owner-only");
+
+  enum Outcome { kPassed = 0, kNoDefaults = 10, kSecretsReadable, kWrongPlain, kWrongSecret,
+                 kContainsSecret, kRaised, kNoSwitch };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(kNoSwitch);
+    }
+    // The user's file: none of this user's.
+    ::setenv("NUBRA_SETTINGS_DIR", "/nonexistent/nubra-settings", 1);
+    Settings other(app_);
+    if (::access(other.DefaultsFilePath().c_str(), R_OK) != 0) ::_exit(kNoDefaults);
+    if (::access(other.SecretsFilePath().c_str(), R_OK) == 0 || errno != EACCES) {
+      ::_exit(kSecretsReadable);
+    }
+    try {
+      if (other.Value("EC/Plain") != u"visible") ::_exit(kWrongPlain);
+      if (!other.Secret("EC/Kind0Password").empty()) ::_exit(kWrongSecret);
+      if (other.Contains("EC/Kind0Password")) ::_exit(kContainsSecret);
+    } catch (...) {
+      ::_exit(kRaised);
+    }
+    ::_exit(kPassed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const int outcome = WEXITSTATUS(status);
+  if (outcome == kNoDefaults) {
+    GTEST_SKIP() << "user nobody cannot reach the build's lib folder " << settings_.DefaultsFilePath();
+  }
+  EXPECT_EQ(outcome, kPassed) << "outcome " << outcome;
+}
+
+TEST_F(SettingsTest, ASecretsFileThatIsNoRegularFileRaises) {
+  fs::create_directories(settings_.SecretsFilePath());  // a folder where the file must be
+  try {
+    settings_.Value("EC/Missing");
+    ADD_FAILURE() << "no error";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), errc::kPathFileAccessError);
+    EXPECT_NE(ToUtf8(e.Description()).find(settings_.SecretsFilePath()), std::string::npos)
+        << ToUtf8(e.Description());
+  }
+}
+
+std::string TextOf(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The defaults the build installs beside the library: the defaults file readable by
+// everyone without the secret, the secrets file owner-only with it.
 TEST(SettingsDefaults, TheLibraryDefaultsFileHoldsTheEcKeys) {
   TempDir empty;
   ScopedEnv dir("NUBRA_SETTINGS_DIR", empty.Path().string());
@@ -266,10 +378,35 @@ TEST(SettingsDefaults, TheLibraryDefaultsFileHoldsTheEcKeys) {
   ScopedEnv data("NUBRA_EC_DATADIR", std::nullopt);
   Settings settings;
   ASSERT_TRUE(fs::exists(settings.DefaultsFilePath())) << settings.DefaultsFilePath();
-  EXPECT_EQ(ModeOf(settings.DefaultsFilePath()), 0600u);
+  ASSERT_TRUE(fs::exists(settings.SecretsFilePath())) << settings.SecretsFilePath();
+  EXPECT_EQ(ModeOf(settings.DefaultsFilePath()), 0644u);
+  EXPECT_EQ(ModeOf(settings.SecretsFilePath()), 0600u);
+  EXPECT_EQ(TextOf(settings.DefaultsFilePath()).find("\nKind0Password="), std::string::npos);
+  EXPECT_NE(TextOf(settings.SecretsFilePath()).find("Kind0Password=Xdrtxzc_Zijm"),
+            std::string::npos);
   EXPECT_EQ(settings.Value("EC/Kind0User"), u"sa");
   EXPECT_EQ(settings.Secret("EC/Kind0Password"), u"Xdrtxzc_Zijm");
   EXPECT_TRUE(settings.Contains("EC/DataDir"));
+}
+
+// Every app's build defaults file is readable by everyone and holds no secret key; its
+// secrets file is owner-only.
+TEST(SettingsDefaults, EachAppsDefaultsAreReadableAndItsSecretsOwnerOnly) {
+  struct Case {
+    const char* app;
+    const char* secretKey;
+  } cases[] = {{"nubra", "Kind0Password"}, {"nubra-host", "Password"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.app);
+    Settings settings(c.app);
+    ASSERT_TRUE(fs::exists(settings.DefaultsFilePath()));
+    ASSERT_TRUE(fs::exists(settings.SecretsFilePath()));
+    EXPECT_EQ(ModeOf(settings.DefaultsFilePath()), 0644u);
+    EXPECT_EQ(ModeOf(settings.SecretsFilePath()), 0600u);
+    const std::string line = "\n" + std::string(c.secretKey) + "=";
+    EXPECT_EQ(TextOf(settings.DefaultsFilePath()).find(line), std::string::npos);
+    EXPECT_NE(TextOf(settings.SecretsFilePath()).find(line), std::string::npos);
+  }
 }
 
 }  // namespace
