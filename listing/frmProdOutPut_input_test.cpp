@@ -22,6 +22,7 @@ namespace {
 
 using namespace listfield;
 using gridtesting::WidgetInput;
+using nubra::testing::ListedNumbers;
 using nubra::testing::SelectionOf;
 using nubra::testing::StoredRows;
 using nubra::testing::UploadFixture;
@@ -31,14 +32,6 @@ int16_t ColOf(frmProdOutPut& w, std::u16string_view field) {
 }
 
 int32_t NewRowLine(frmProdOutPut& w) { return static_cast<int32_t>(w.mrsList->RecordCount()); }
-
-std::vector<std::u16string> ListedNumbers(frmProdOutPut& w) {
-  std::vector<std::u16string> out;
-  ADODB::Recordset& rs = *w.mrsList;
-  if (rs.RecordCount() == 0) return out;
-  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) out.push_back(CStr(rs.FieldValue(2)));
-  return out;
-}
 
 // What a mouse action on a cell opens, as a table: the host's selection window,
 // its description picker, the picture dialog, or nothing. The description and
