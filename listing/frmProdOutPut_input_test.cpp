@@ -33,17 +33,18 @@ int16_t ColOf(frmProdOutPut& w, std::u16string_view field) {
 
 int32_t NewRowLine(frmProdOutPut& w) { return static_cast<int32_t>(w.mrsList->RecordCount()); }
 
-// What a mouse action on a cell opens, as a table: the host's selection window,
+// What the cell action (a double-click, F4) on a cell opens, as a table: the host's selection window,
 // its description picker, the picture dialog, or nothing. The description and
 // picture columns are hidden in the window; a case that needs one shows it, so
 // that the pointer can reach it.
 TEST(ListingInput, TheMouseOnACellOpensWhatTheColumnOffers) {
   enum class Opens { Nothing, Selection, Picker, PictureDialog };
+  enum class Input { Click, DoubleClick, F4 };  // F4 after a click on the cell
   struct Case {
     const char* name;
     bool newRowLine;  // the new-row line, else the first stored row (A001)
     std::u16string_view field;
-    bool doubleClick;
+    Input input;
     Opens opens;
     std::vector<std::u16string> listed;  // the listing's numbers afterwards
     Variant cell;                        // the cell's value afterwards (Empty: unchanged)
@@ -52,19 +53,26 @@ TEST(ListingInput, TheMouseOnACellOpensWhatTheColumnOffers) {
   const std::vector<std::u16string> added = {u"A001", u"B100", u"C210", u"A002", u"B101"};
   const std::u16string chosen = u"/pictures/chosen.jpg";
   const Case cases[] = {
-      {"double-click on the new row's product number", true, kProductNo, true, Opens::Selection,
-       added, Variant()},
-      {"double-click on a stored row's product number", false, kProductNo, true,
+      {"double-click on the new row's product number", true, kProductNo, Input::DoubleClick,
+       Opens::Selection, added, Variant()},
+      {"double-click on a stored row's product number", false, kProductNo, Input::DoubleClick,
        Opens::Selection, {u"A002", u"B100", u"C210", u"B101"}, Variant()},
-      {"a single click on the product number", true, kProductNo, false, Opens::Nothing, stored,
+      {"F4 on the new row's product number", true, kProductNo, Input::F4, Opens::Selection,
+       added, Variant()},
+      {"a single click on the product number", true, kProductNo, Input::Click, Opens::Nothing,
+       stored, Variant()},
+      {"double-click on the name", false, kNameSpec, Input::DoubleClick, Opens::Nothing, stored,
        Variant()},
-      {"double-click on the name", false, kNameSpec, true, Opens::Nothing, stored, Variant()},
-      {"double-click on the description", false, kDescription, true, Opens::Picker, stored,
+      {"double-click on the description", false, kDescription, Input::DoubleClick,
+       Opens::Picker, stored, Variant(u"筆身透明，可看見墨水存量。")},
+      {"F4 on the description", false, kDescription, Input::F4, Opens::Picker, stored,
        Variant(u"筆身透明，可看見墨水存量。")},
-      {"double-click on the large picture", false, kLargePicture, true, Opens::PictureDialog,
-       stored, Variant(chosen)},
-      {"double-click on the small picture", false, kSmallPicture, true, Opens::PictureDialog,
-       stored, Variant(chosen)},
+      {"double-click on the large picture", false, kLargePicture, Input::DoubleClick,
+       Opens::PictureDialog, stored, Variant(chosen)},
+      {"double-click on the small picture", false, kSmallPicture, Input::DoubleClick,
+       Opens::PictureDialog, stored, Variant(chosen)},
+      {"F4 on the small picture", false, kSmallPicture, Input::F4, Opens::PictureDialog, stored,
+       Variant(chosen)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,10 +87,13 @@ TEST(ListingInput, TheMouseOnACellOpensWhatTheColumnOffers) {
       column.SetVisible(true);
       const int32_t row = c.newRowLine ? NewRowLine(w) : 0;
       WidgetInput in(w.dbgData);
-      if (c.doubleClick) {
-        in.DoubleClick(row, column.ColIndex());
-      } else {
-        in.Click(row, column.ColIndex());
+      switch (c.input) {
+        case Input::Click: in.Click(row, column.ColIndex()); break;
+        case Input::DoubleClick: in.DoubleClick(row, column.ColIndex()); break;
+        case Input::F4:
+          in.Click(row, column.ColIndex());
+          in.Key(vbkey::kF4);
+          break;
       }
       EXPECT_EQ(f.host->CallsOf(u"GetSelView").size(), c.opens == Opens::Selection ? 1u : 0u);
       EXPECT_EQ(f.host->CallsOf(u"GetProdDescription").size(), c.opens == Opens::Picker ? 1u : 0u);
@@ -106,9 +117,9 @@ TEST(ListingInput, TheMouseOnACellOpensWhatTheColumnOffers) {
   }
 }
 
-// A double-click on the listed flag flips it (the binder's toggle), the row is
-// written when left and the confirm button wakes up.
-TEST(ListingInput, ADoubleClickOnTheListedFlagFlipsIt) {
+// A double-click, Space or F4 on the listed flag flips it (the binder's toggle),
+// the row is written when left and the confirm button wakes up.
+TEST(ListingInput, TheListedFlagFlipsByDoubleClickSpaceAndF4) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();
@@ -116,7 +127,11 @@ TEST(ListingInput, ADoubleClickOnTheListedFlagFlipsIt) {
     WidgetInput in(w.dbgData);
     ASSERT_FALSE(w.cmdSure.Enabled());
     in.DoubleClick(1, ColOf(w, kListed));  // B100, stored unlisted
-    EXPECT_EQ(CellValue(w.dbgData, kListed), Variant(true));
+    EXPECT_EQ(CellValue(w.dbgData, kListed), Variant(true)) << "double-click";
+    in.Key(vbkey::kSpace, 0, u" ");
+    EXPECT_EQ(CellValue(w.dbgData, kListed), Variant(false)) << "Space";
+    in.Key(vbkey::kF4);
+    EXPECT_EQ(CellValue(w.dbgData, kListed), Variant(true)) << "F4";
     in.Click(0, ColOf(w, kProductNo));
     w.mrsList->MoveFirst();
     w.mrsList->Move(1);
