@@ -82,14 +82,19 @@ endfunction()
 
 # Installs the headers of FOLDER (relative to the source root) below
 # include/nubra/, keeping their relative paths. Test headers, private
-# "_internal" headers and folders that build a program of their own (tests,
-# test servers) stay out.
+# "_internal" headers, folders that build a program of their own (tests,
+# test servers) and folders of a .proto (their headers need generated code that
+# is not installed) stay out.
 function(nubra_install_headers part folder)
   set(root ${CMAKE_SOURCE_DIR}/${folder})
   file(GLOB_RECURSE headers RELATIVE ${CMAKE_SOURCE_DIR} ${root}/*.h)
   foreach(h IN LISTS headers)
     get_filename_component(dir ${h} DIRECTORY)
     if(h MATCHES "(_test|_internal)\\.h$" OR (NUBRA_EXCLUDE_REGEX AND h MATCHES "${NUBRA_EXCLUDE_REGEX}"))
+      continue()
+    endif()
+    file(GLOB protos ${CMAKE_SOURCE_DIR}/${dir}/*.proto)
+    if(protos)
       continue()
     endif()
     set(own_program FALSE)

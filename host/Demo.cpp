@@ -107,9 +107,8 @@ class Demo {
       const QString search = QStringLiteral("保溫杯");
       const fs::path pictures = w_.Setup().data.picturesFolder;
       std::vector<std::string> filled;
-      bool bySelection = false;
       QStringList chosen = user.AddProducts(
-          Variant(ObjectRef(w_.MainForm())), search, 3,
+          search, 3,
           [&](int, const QString& number) {
             const int row = static_cast<int>(filled.size());
             const std::string n = number.toStdString();
@@ -121,16 +120,13 @@ class Demo {
             filled.push_back("  " + n + ": delisting 2027/12/31, pictures " + n +
                              "-large.jpg, " + n + "-small.bmp" +
                              (row == 1 ? ", price changed to 59" : ""));
-          },
-          bySelection);
-      if (bySelection)
-        out_ << "  chose in the selection window (search " << search.toStdString() << "): ";
+          });
+      if (chosen.isEmpty())
+        out_ << "  a double-click on the product number opened no selection window\n";
       else
-        out_ << "  a double-click on the product number opened no selection window yet; the "
-                "host's selection window (search "
-             << search.toStdString() << ") answered idvalue ";
-      out_ << chosen.join(QStringLiteral(", ")).toStdString()
-           << (bySelection ? "\n" : ", typed into the grid\n");
+        out_ << "  double-clicked the product number; chose in the selection window (search "
+             << search.toStdString() << "): " << chosen.join(QStringLiteral(", ")).toStdString()
+             << "\n";
       for (const auto& line : filled) out_ << line << "\n";
       Settle();
       FormShot(form, "listing-window-in-use");

@@ -9,9 +9,6 @@
 #include "host/DateDialog.h"
 #include "host/DialogHook.h"
 #include "host/ProductSelectDialog.h"
-#include "platform/ado/Field.h"
-#include "platform/ado/Recordset.h"
-#include "platform/automation/CallByName.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 #include "platform/forms/Form.h"
@@ -49,7 +46,9 @@ bool ListingUser::ChooseProducts(int row, const QString& search, int count, QStr
     if (shot_) shot_(d, "product-selection");
     d.accept();
   });
-  gridtesting::GridDriver(Grid()).DoubleClick(row, kProductColumn);
+  // A real double-click (window-system mouse events on the grid's widget): the
+  // binder turns it into the window's cell action, which opens the selection.
+  gridtesting::WidgetInput(Grid()).DoubleClick(row, kProductColumn);
   SetDialogHook(std::move(previous));
   return opened;
 }
@@ -65,36 +64,13 @@ int ListingUser::NewRowLine() {
 }
 
 QStringList ListingUser::AddProducts(
-    const Variant& mainForm, const QString& search, int count,
-    const std::function<void(int row, const QString& number)>& fill, bool& bySelection) {
+    const QString& search, int count,
+    const std::function<void(int row, const QString& number)>& fill) {
   QStringList chosen;
   const int first = NewRowLine();
-  bySelection = ChooseProducts(first, search, count, chosen);
-  if (bySelection) {
-    for (int i = 0; i < chosen.size(); ++i) {
-      GoTo(first + i);
-      fill(first + i, chosen[i]);
-    }
-    return chosen;
-  }
-  DialogHook previous = SetDialogHook([&](QDialog& d) {
-    auto* sel = qobject_cast<ProductSelectDialog*>(&d);
-    if (!sel) return d.reject();
-    sel->SearchBox()->setText(search);
-    sel->SelectNumbers(sel->ShownNumbers().mid(0, count));
-    QApplication::processEvents();
-    if (shot_) shot_(d, "product-selection");
-    d.accept();
-  });
-  Variant index;
-  Variant rs = CallMethod(mainForm, u"GetSelView", u"ComProduct", Variant::ByRef(index), u"",
-                          int16_t{1});
-  SetDialogHook(std::move(previous));
-  if (auto set = RefCast<ADODB::Recordset>(rs.IsNothing() ? ObjectRef() : rs.AsObject()))
-    for (set->MoveFirst(); !set->IsEOF(); set->MoveNext())
-      chosen << QString::fromStdU16String(CStr(set->Fields()->Item(u"idvalue")->Value()));
+  if (!ChooseProducts(first, search, count, chosen)) return {};
   for (int i = 0; i < chosen.size(); ++i) {
-    TypeProduct(first + i, chosen[i]);
+    GoTo(first + i);
     fill(first + i, chosen[i]);
   }
   return chosen;

@@ -15,7 +15,6 @@
 class QWidget;
 
 namespace nubra {
-class Variant;
 class Form;
 class DBGrid;
 class ScriptedFileDialog;
@@ -35,16 +34,12 @@ class ListingUser {
   bool ChooseProducts(int row, const QString& search, int count, QStringList& chosen);
   // The index of the grid's new-row line (clicking down the rows until it is current).
   int NewRowLine();
-  // Adds `count` products found by `search`, from the new-row line:
-  // through the selection window when a double-click on the product number opens it;
-  // otherwise the host's own selection window is asked as the listing window asks it
-  // (GetSelView on `mainForm`) and the numbers it answers are typed into the grid.
-  // `fill` then completes each row while it is current (a row is checked when left); it
-  // gets the row's index in the grid.
-  // `bySelection` tells which way it went.
-  QStringList AddProducts(const Variant& mainForm, const QString& search, int count,
-                          const std::function<void(int row, const QString& number)>& fill,
-                          bool& bySelection);
+  // Adds `count` products found by `search`, from the new-row line, through the
+  // selection window that a double-click on the product number opens; `fill` then
+  // completes each row while it is current (a row is checked when left); it gets the
+  // row's index in the grid. Empty when no selection window opened.
+  QStringList AddProducts(const QString& search, int count,
+                          const std::function<void(int row, const QString& number)>& fill);
   // Types a product number into row `row` (the new-row line: a new row) and Enter.
   void TypeProduct(int row, const QString& number);
   // The side panel's edits of the current row: the delisting date ("yyyymmdd"), the large

@@ -103,6 +103,15 @@ class UploadFixture : public ListingFixture {
   ObjectRef recorder;
 };
 
+// The product numbers of the listing's rows, in order.
+inline std::vector<std::u16string> ListedNumbers(frmProdOutPut& w) {
+  std::vector<std::u16string> out;
+  ADODB::Recordset& rs = *w.mrsList;
+  if (rs.RecordCount() == 0) return out;
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) out.push_back(CStr(rs.FieldValue(2)));
+  return out;
+}
+
 // A cell of the grid's current row by field name.
 inline void PutCell(frmProdOutPut& w, std::u16string_view field, Variant value) {
   SetCellValue(w.dbgData, field, std::move(value));

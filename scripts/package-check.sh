@@ -76,7 +76,7 @@ echo "== Debian packages"
 expect=(
   "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini ./usr/lib/nubra.secrets.ini"
   "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store"
-  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec"
+  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver"
   "nubra-host ./usr/bin/nubra-host ./usr/lib/nubra-host.defaults.ini ./usr/lib/nubra-host.secrets.ini"
   "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake"
 )

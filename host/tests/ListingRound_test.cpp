@@ -110,17 +110,16 @@ class ListingRoundTest : public HostTest {
 
     QStringList chosen;
     EXPECT_TRUE(InListing(*w, [&](ListingUser& u) {
-      bool bySelection = false;
+      // Through the selection window a real double-click on the product number opens.
       chosen = u.AddProducts(
-          Variant(ObjectRef(w->MainForm())), QString::fromUtf8("保溫杯"), 3,
+          QString::fromUtf8("保溫杯"), 3,
           [&](int row, const QString& number) {
             const std::string n = number.toStdString();
             // One date through the field's picker button and the host's calendar.
             if (row == 1) EXPECT_TRUE(u.PickDelistDate(QDate(2028, 2, 29)));
             else u.SetDelistDate(QStringLiteral("20271231"));
             u.GivePictures(pictures / (n + "-large.jpg"), pictures / (n + "-small.bmp"));
-          },
-          bySelection);
+          });
       u.GoTo(0);
       u.Confirm();
     })) << "confirm closes the window";

@@ -4,3 +4,7 @@ add_dependencies(${TEST_TARGET} nubra_testserver)
 target_compile_definitions(${TEST_TARGET} PRIVATE
   NUBRA_TESTSERVER_PATH="$<TARGET_FILE:nubra_testserver>")
 target_link_libraries(${TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS})
+# The remote tests read the protocol messages.
+if(TARGET nubra_remote_protocol)
+  target_link_libraries(${TEST_TARGET} PRIVATE nubra_remote_protocol)
+endif()

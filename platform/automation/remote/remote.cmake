@@ -4,5 +4,12 @@
 include(${CMAKE_SOURCE_DIR}/cmake/NubraGrpc.cmake)
 nubra_grpc_generate(${CMAKE_CURRENT_LIST_DIR}/remote.proto NUBRA_REMOTE_GENERATED)
 target_sources(nubra_platform PRIVATE ${NUBRA_REMOTE_GENERATED})
-target_include_directories(nubra_platform PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)
-target_link_libraries(nubra_platform PUBLIC gRPC::grpc++ protobuf::libprotobuf)
+target_include_directories(nubra_platform PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(nubra_platform PRIVATE gRPC::grpc++ protobuf::libprotobuf)
+# What speaks the protocol beside the platform (the component server, its tests,
+# the benchmark): the generated headers and the gRPC libraries. Users of the
+# platform library alone never need gRPC.
+add_library(nubra_remote_protocol INTERFACE)
+target_include_directories(nubra_remote_protocol INTERFACE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(nubra_remote_protocol INTERFACE nubra_platform gRPC::grpc++
+                      protobuf::libprotobuf)
