@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "platform/forms/App.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/testing/BackendFixture.h"
 #include "platform/testing/SampleDatabase.h"
 
 namespace nubra {
@@ -220,13 +221,11 @@ TEST(KeyExistsEmptyTest, NoRecordsIsFalse) {
 
 // ---- SQLLookup, on both providers ----
 
-class SQLLookupOnBackend : public ::testing::TestWithParam<Backend> {
+class SQLLookupOnBackend : public nubra::testing::OnBackend {
  protected:
   void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    conn_ = MakeRef<ADODB::Connection>();
-    conn_->Open(db_.connectionString);
+    OnBackend::SetUp();
+    if (IsSkipped()) return;
     nubra::testing::CreateSampleTables(*conn_);
   }
   Variant Lookup(const std::u16string& sql, const Variant& def = Variant(u"default"),
@@ -237,8 +236,6 @@ class SQLLookupOnBackend : public ::testing::TestWithParam<Backend> {
     Variant v = Lookup(U8("SELECT count(*) FROM comProduct"), Variant(), true);
     return v.VarType() == vbLong ? v.AsLong() : static_cast<int64_t>(v.AsDecimal().mantissa);
   }
-  nubra::testing::FreshDatabase db_;
-  Ref<ADODB::Connection> conn_;
 };
 
 TEST_P(SQLLookupOnBackend, RowsNullsAndDefaults) {

@@ -20,6 +20,7 @@
 #include "platform/forms/Form.h"
 #include "platform/grid/DBGrid.h"
 #include "platform/grid/GridTesting.h"
+#include "platform/testing/BackendFixture.h"
 #include "platform/testing/SampleDatabase.h"
 #include "platform/testing/TestSupport.h"
 
@@ -102,24 +103,7 @@ inline Ref<ADODB::Recordset> Rows(int32_t n, ADODB::LockTypeEnum lock = ADODB::a
 
 inline std::string Text(const Variant& v) { return gridtesting::Show(v); }
 
-// A fresh database on the backend of the test's parameter, with a connection
-// open on it; the test is skipped when the backend is not available here.
-class OnBackend : public ::testing::TestWithParam<nubra::testing::Backend> {
- protected:
-  void SetUp() override {
-    db_ = nubra::testing::MakeFreshDatabase(GetParam());
-    if (db_.connectionString.empty()) GTEST_SKIP() << db_.skipReason;
-    conn_ = MakeRef<ADODB::Connection>();
-    conn_->Open(db_.connectionString);
-  }
-
-  nubra::testing::FreshDatabase db_;
-  Ref<ADODB::Connection> conn_;
-};
-
-// Test names for both backends ("SQLite", "PostgreSQL").
-inline std::string BackendTestName(const ::testing::TestParamInfo<nubra::testing::Backend>& info) {
-  return nubra::testing::BackendName(info.param);
-}
+using nubra::testing::BackendTestName;
+using nubra::testing::OnBackend;
 
 }  // namespace nubra::bindertesting
