@@ -14,7 +14,7 @@ packages=(
   fonts-arphic-uming
   xvfb xauth
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
-  openssl iproute2
+  openssl libssl-dev iproute2
 )
 
 missing=()

@@ -150,18 +150,33 @@ TEST_P(RemoteFaultsTest, AnUploadWhoseReplyIsLostArrivesOnce) {
   EXPECT_EQ(ADODB::SaveRecordsetImage(*back), ADODB::SaveRecordsetImage(*sent));
 }
 
-// A call that takes longer than Remote/Deadline ends with a timeout naming the server.
-TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOut) {
-  StartServer({"--delay-calls-of", "Message", "3000"});
-  ScopedEnv deadline("NUBRA_REMOTE_DEADLINE", "1");
-  ObjectRef message = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
-  try {
-    CallMethod(Variant(message), u"Message", u"B-001", u"8");
-    ADD_FAILURE() << "no timeout";
-  } catch (const ComError& e) {
-    EXPECT_EQ(e.Number(), remote::kTimedOut);
-    EXPECT_NE(e.Description().find(u"ECSERVER"), std::u16string::npos);
+// A call that takes longer than Remote/Deadline ends with a timeout naming the
+// server, at the deadline: releasing the object does not wait for the call.
+TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOutAtTheDeadline) {
+  StartServer({"--delay-calls-of", "Message", "8000"});
+  {
+    // A session of its own: the connection of other deadlines is not held up.
+    ScopedEnv deadline("NUBRA_REMOTE_DEADLINE", "2");
+    ObjectRef message = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      CallMethod(Variant(message), u"Message", u"B-001", u"8");
+      ADD_FAILURE() << "no timeout";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.Number(), remote::kTimedOut);
+      EXPECT_NE(e.Description().find(u"ECSERVER"), std::u16string::npos);
+    }
+    message.Reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the caller waited for the delayed call";
   }
+  // The object goes once the delayed call ends.
+  int32_t live = 1;
+  for (int i = 0; i < 200 && live != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    live = LiveComponents();
+  }
+  EXPECT_EQ(live, 0);
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+long MemoryKiB(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
 int RunCommand(const std::string& command, const std::string& log) {
   int status = std::system((command + " >>" + log + " 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -80,6 +80,10 @@ class TestCertificates {
 // The contents of a file ("" when it cannot be read).
 std::string ReadText(const std::string& path);
 
+// A memory figure of a process in KiB from /proc/PID/status: "VmRSS" (now)
+// or "VmHWM" (its peak); -1 when the process is gone.
+long MemoryKiB(pid_t pid, const char* field);
+
 // Runs a command and returns its exit status; its output goes to `log`.
 int RunCommand(const std::string& command, const std::string& log = "/dev/null");
 
@@ -118,6 +122,8 @@ class ComServerProcess {
   std::string Address() const;
   std::string Host() const;
   int Port() const noexcept { return port_; }
+  pid_t Pid() const noexcept { return process_ ? process_->Pid() : -1; }
+  ChildProcess& Process() { return *process_; }
 
  private:
   void Start();
