@@ -3,6 +3,7 @@
 // nothing hangs.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <future>
@@ -177,6 +178,21 @@ TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOutAtTheDeadline) {
     live = LiveComponents();
   }
   EXPECT_EQ(live, 0);
+}
+
+// SIGTERM stops the server within its drain time, a creation that runs for
+// half a minute or not.
+TEST_P(RemoteFaultsTest, SigtermStopsTheServerWithinTheDrainTime) {
+  StartServer({"--delay-calls-of", "CreateObject", "30000"});
+  auto creation = std::async(std::launch::async, [] {
+    return ErrorOf([] { CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  const int status = server_->Process().Terminate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(creation.get(), 0) << "the creation cut short reports an error";
 }
 
 }  // namespace

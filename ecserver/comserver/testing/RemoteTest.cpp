@@ -76,6 +76,19 @@ void RemoteTest::StartServer(std::vector<std::string> args,
   client_ = std::make_unique<ClientSettings>(server_->Address(), *certs_);
 }
 
+void RemoteTest::StartEcServer(std::vector<std::string> args, const std::filesystem::path& store) {
+  const std::filesystem::path registry = dir_->Path() / "ec-registry";
+  {
+    ScopedEnv env("NUBRA_REGISTRY", registry.string());
+    for (const char* file : {"QarnOnTable.dll", "QarnStatus.dll", "StdEC.dll"})
+      RegisterServerFile((std::filesystem::path(NUBRA_EC_DIR) / "v2" / file).string());
+  }
+  StartServer(std::move(args), {{"NUBRA_REGISTRY", registry.string()},
+                                {"NUBRA_EC_DATADIR", store.string()},
+                                {"NUBRA_EC_KIND0USER", "ec-user"},
+                                {"NUBRA_EC_KIND0PASSWORD", "ec-secret"}});
+}
+
 ObjectRef RemoteTest::Control() { return CreateObject(u"NubraTest.Recorder", u"ECSERVER"); }
 
 std::vector<std::u16string> RemoteTest::Events() {

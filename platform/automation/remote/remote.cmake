@@ -15,3 +15,7 @@ add_library(nubra_remote_protocol INTERFACE)
 target_include_directories(nubra_remote_protocol INTERFACE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(nubra_remote_protocol INTERFACE nubra_platform gRPC::grpc++
                       protobuf::libprotobuf)
+# Automation sits below ado: none of its files may include an ado header.
+add_test(NAME platform_automation_includes_no_ado
+         COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_SOURCE_DIR}/platform/automation
+                 -P ${CMAKE_CURRENT_LIST_DIR}/NoAdoIncludes.cmake)
