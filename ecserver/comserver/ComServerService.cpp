@@ -1,5 +1,6 @@
 #include "ecserver/comserver/ComServerService.h"
 
+#include <grpc/grpc_security_constants.h>
 #include <grpcpp/grpcpp.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include "platform/automation/DispatchTable.h"
 #include "platform/automation/Registry.h"
 #include "platform/automation/remote/RemoteClient.h"
+#include "platform/automation/remote/RemotePem.h"
 #include "platform/automation/remote/RemoteSettings.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/core/Text.h"
@@ -63,11 +65,30 @@ grpc::Status NoRequest(const grpc::ServerContext& context) {
 
 ComServerService::ComServerService(ServiceOptions options) : options_(std::move(options)) {}
 
+std::string ComServerService::CertificateProblem(const std::string& chain) const {
+  std::lock_guard lock(verifiedMutex_);
+  if (auto it = verified_.find(chain); it != verified_.end()) return it->second;
+  if (verified_.size() >= 256) verified_.clear();  // bounded: hosts are few
+  return verified_[chain] = remote::CertificateProblem(options_.caCertificate, chain);
+}
+
 grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
                                      std::string& client) const {
   auto auth = context.auth_context();
+  std::string chain;
+  if (auth) {
+    for (const char* property :
+         {GRPC_X509_PEM_CERT_CHAIN_PROPERTY_NAME, GRPC_X509_PEM_CERT_PROPERTY_NAME}) {
+      for (const auto& value : auth->FindPropertyValues(property))
+        if (chain.empty()) chain.assign(value.data(), value.size());
+    }
+  }
+  if (const std::string problem = CertificateProblem(chain); !problem.empty()) {
+    Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + problem);
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, problem);
+  }
   std::string names;
-  if (auth && auth->IsPeerAuthenticated()) {
+  if (auth) {
     for (const char* property : {"x509_subject_alternative_name", "x509_common_name"}) {
       for (const auto& value : auth->FindPropertyValues(property)) {
         const std::string name(value.data(), value.size());

@@ -18,10 +18,12 @@
 // on the client); different sessions run side by side. A release never waits
 // for a running call: the object goes when that call ends.
 //
-// Admission: every method checks the client's certificate name against the
-// allowed clients before it reads a byte of the request, so that a client the
-// server does not serve costs it no more than the transport's first window;
-// each refusal is logged with the reason and the client's address.
+// Admission: every method verifies the client's certificate against the
+// authority (UNAUTHENTICATED when it does not verify) and checks its name
+// against the allowed clients (PERMISSION_DENIED) before it reads a byte of the
+// request, so that a client the server does not serve costs it no more than the
+// transport's first window; each refusal is logged with the reason and the
+// client's address.
 
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +41,7 @@
 namespace nubra::comserver {
 
 struct ServiceOptions {
+  std::string caCertificate;                // PEM: the authority clients' certificates come from
   std::vector<std::string> allowedClients;  // certificate names, compared without case
   // Runs before each creation (the component folder's registration).
   std::function<void()> beforeCreate;
@@ -85,8 +88,10 @@ class ComServerService final
   struct Session;
 
   // OK with the client's certificate name when it is an allowed client; else
-  // PERMISSION_DENIED, logged with the reason and the client's address.
+  // the refusal, logged with the reason and the client's address.
   grpc::Status Admit(const grpc::ServerContext& context, std::string& client) const;
+  // Why the certificate chain is not trusted ("" when it is), remembered.
+  std::string CertificateProblem(const std::string& chain) const;
   grpc::Status FindSession(const std::string& client, const std::string& id,
                            std::shared_ptr<Session>& session) const;
   // Drops the objects released while a call of the session ran; whoever ends a
@@ -101,6 +106,8 @@ class ComServerService final
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   bool stopping_ = false;
+  mutable std::mutex verifiedMutex_;
+  mutable std::map<std::string, std::string> verified_;  // chain: its problem
   std::atomic<bool> replyDropped_{false};
 };
 

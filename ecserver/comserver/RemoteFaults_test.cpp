@@ -123,7 +123,8 @@ TEST_P(RemoteFaultsTest, AServerKilledDuringAnUploadIsReportedAndTheUploadArrive
     ADD_FAILURE() << "created on a server that is down";
   } catch (const ComError& e) {
     EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
-    EXPECT_EQ(e.Description(), StandardErrorText(errc::kRemoteServerUnavailable));
+    EXPECT_EQ(e.Description().rfind(StandardErrorText(errc::kRemoteServerUnavailable), 0), 0u);
+    EXPECT_NE(e.Description().find(u"nothing listens"), std::u16string::npos);
   }
   EXPECT_EQ(CountLines(log, "call QarnOnTable.OnTable"), 0) << "killed before it ran";
 

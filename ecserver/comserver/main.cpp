@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   try {
     const char* app = remote::kServerApp;
     const remote::TlsFiles files = remote::LoadTlsFiles(app);
+    options.caCertificate = files.caCertificate;
     options.allowedClients = remote::SplitList(remote::Setting(app, "Remote/AllowedClients"));
     if (options.allowedClients.empty())
       comserver::Log(comserver::LogLevel::kWarning,

@@ -88,10 +88,11 @@ long MemoryKiB(pid_t pid, const char* field);
 int RunCommand(const std::string& command, const std::string& log = "/dev/null");
 
 // A child process with extra environment variables and its standard output
-// on a pipe.
+// on a pipe; its standard error is appended to the file `errors` when given.
 class ChildProcess {
  public:
-  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
+  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+               const std::string& errors = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -114,7 +115,8 @@ class ComServerProcess {
  public:
   ComServerProcess(Transport transport, const TestCertificates& certificates,
                    const std::filesystem::path& registry,
-                   std::map<std::string, std::string> env = {}, std::vector<std::string> args = {});
+                   std::map<std::string, std::string> env = {}, std::vector<std::string> args = {},
+                   std::filesystem::path log = {});
   // Stops and starts it again on the same port.
   void Restart();
   void Kill() { process_.reset(); }
@@ -130,6 +132,7 @@ class ComServerProcess {
   Transport transport_;
   std::vector<std::string> argv_;
   std::map<std::string, std::string> env_;
+  std::filesystem::path log_;  // its standard error, when set
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };

@@ -5,6 +5,7 @@
 // that names the file and its setting and says what is wrong.
 
 #include <string>
+#include <string_view>
 
 namespace nubra::remote {
 
@@ -19,5 +20,9 @@ struct PemFile {
 // and, when `fromAuthority`, the certificate verifies against the authority now.
 void CheckPemFiles(const PemFile& ca, const PemFile& certificate, const PemFile& key,
                    bool fromAuthority);
+
+// Why a peer's certificate chain (PEM, the peer's own first) is not to be
+// trusted by the authorities in `caPem`, or "" when it verifies now.
+std::string CertificateProblem(std::string_view caPem, std::string_view chainPem);
 
 }  // namespace nubra::remote

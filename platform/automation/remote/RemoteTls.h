@@ -29,7 +29,9 @@ TlsFiles LoadTlsFiles(const char* app);
 
 // The client's channel credentials.
 std::shared_ptr<grpc::ChannelCredentials> ClientCredentials(const TlsFiles& files);
-// The server's credentials: it requires and verifies a client certificate.
+// The server's credentials: it requires a client certificate and the proof of
+// its key; the server must verify its chain (CertificateProblem in RemotePem.h)
+// before it serves the client.
 std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const TlsFiles& files);
 
 }  // namespace nubra::remote
