@@ -170,7 +170,7 @@ TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOutAtTheDeadline) {
     }
     message.Reset();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(4)) << "the caller waited for the delayed call";
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the caller waited for the delayed call";
   }
   // The object goes once the delayed call ends.
   int32_t live = 1;

@@ -21,6 +21,14 @@ namespace {
 
 constexpr int kHosts = 10, kSessions = 5, kCalls = 10;
 
+// Under the address sanitizer freed memory waits in its quarantine, so the
+// server's size says nothing about what it keeps; the sessions still run.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSizesMeanSomething = false;
+#else
+constexpr bool kSizesMeanSomething = true;
+#endif
+
 int Rounds() {
   const char* text = std::getenv("NUBRA_SOAK_ROUNDS");
   return text ? std::atoi(text) : 4;
@@ -123,7 +131,9 @@ TEST_P(RemoteSessionsTest, EndedSessionsLeaveNothingBehind) {
   const int sessions = rounds * kHosts * kSessions;
   std::printf("%d sessions of %d calls: the server grew by %ld KiB\n", sessions, kCalls, grown);
   // 100 KB a session would be 20 MB for the default 200 sessions.
-  EXPECT_LT(grown, 8 * 1024 + sessions * 10L) << "ended sessions left memory behind";
+  if (kSizesMeanSomething) {
+    EXPECT_LT(grown, 8 * 1024 + sessions * 10L) << "ended sessions left memory behind";
+  }
 }
 
 }  // namespace
