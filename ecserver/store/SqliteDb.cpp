@@ -8,8 +8,30 @@
 
 namespace nubra::ec {
 
-SqliteDb::SqliteDb(const std::filesystem::path& file, bool create) : file_(file) {
-  const int flags = (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+namespace {
+
+// What lets a read-only connection read when SQLite says it would have to write.
+const char* ReadOnlyAdvice(int extended) {
+  switch (extended) {
+    case SQLITE_READONLY_ROLLBACK:
+      return " (an interrupted write awaits its rollback, which the store's next opening for "
+             "writing does: any call of an EC server component)";
+    case SQLITE_READONLY_DIRECTORY:
+    case SQLITE_READONLY_CANTINIT:
+    case SQLITE_READONLY_RECOVERY:
+    case SQLITE_READONLY_CANTLOCK:
+      return " (this user may not create the store's -wal and -shm files beside it; they are "
+             "there once the store has been opened for writing: any call of an EC server "
+             "component)";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+SqliteDb::SqliteDb(const std::filesystem::path& file, bool write) : file_(file) {
+  const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -18,19 +40,42 @@ SqliteDb::SqliteDb(const std::filesystem::path& file, bool create) : file_(file)
     Raise(kStoreFailed,
           u"The EC store \"" + FromUtf8(file.string()) + u"\" cannot be opened: " + FromUtf8(why));
   }
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, kBusyWaitMs);
   sqlite3_extended_result_codes(db_, 1);
+  if (write) UseWal();
 }
 
 SqliteDb::~SqliteDb() { sqlite3_close(db_); }
 
+void SqliteDb::UseWal() {
+  // Kept on close, so readers find them (see the header).
+  int persist = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // The mode is kept in the file: it is switched once, by the first writer.
+  const StoreValue mode = QueryValue("PRAGMA journal_mode");
+  if (mode != StoreValue(std::string("wal"))) Exec("PRAGMA journal_mode = WAL");
+}
+
 void SqliteDb::Fail(std::string_view what) const {
+  const int extended = sqlite3_extended_errcode(db_);
   Raise(kStoreFailed, u"The EC store \"" + FromUtf8(file_.string()) + u"\": " + FromUtf8(what) +
-                          u": " + FromUtf8(sqlite3_errmsg(db_)));
+                          u": " + FromUtf8(sqlite3_errmsg(db_)) +
+                          FromUtf8(ReadOnlyAdvice(extended)));
 }
 
 void SqliteDb::Exec(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail("SQL failed");
+}
+
+StoreValue SqliteDb::QueryValue(const std::string& sql) {
+  Statement stmt(*this, sql);
+  return stmt.Step() ? stmt.Column(0) : StoreValue{};
+}
+
+bool SqliteDb::HasTable(const std::string& name) {
+  Statement stmt(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  stmt.Bind(1, name);
+  return stmt.Step();
 }
 
 int64_t SqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
@@ -93,6 +138,7 @@ void Statement::Reset() {
 Transaction::Transaction(SqliteDb& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
+  // A failed rollback leaves the connection to close, which rolls back too.
   if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
