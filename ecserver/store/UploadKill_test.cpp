@@ -142,6 +142,32 @@ std::vector<UploadRow> Received(const std::vector<Row>& rows) {
   return upload;
 }
 
+// How long an upload takes here, fitted by least squares to those that ran to their
+// end: a fixed part and a part for each row and picture.
+class DurationModel {
+ public:
+  static double SizeOf(const std::vector<Row>& rows) {
+    double size = 0;
+    for (const Row& row : rows) size += 1 + (row.large ? 1 : 0) + (row.small ? 1 : 0);
+    return size;
+  }
+  void Add(const std::vector<Row>& rows, Clock::duration took) {
+    const double x = SizeOf(rows);
+    const double y = std::chrono::duration<double, std::micro>(took).count();
+    n_ += 1, sx_ += x, sy_ += y, sxx_ += x * x, sxy_ += x * y;
+  }
+  std::chrono::microseconds Predict(const std::vector<Row>& rows) const {
+    const double x = SizeOf(rows);
+    const double d = n_ * sxx_ - sx_ * sx_;
+    const double b = d > 0 ? (n_ * sxy_ - sx_ * sy_) / d : 0;
+    const double a = (sy_ - b * sx_) / n_;
+    return std::chrono::microseconds(static_cast<int64_t>(std::max(a + b * x, sy_ / n_ / 4)));
+  }
+
+ private:
+  double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
+};
+
 int EnvCount(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::atoi(v) : fallback;
@@ -194,31 +220,23 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
   Listing listing;
   size_t uploads = 0;
 
-  // How long a whole upload takes here, from a few that run to their end.
-  std::chrono::microseconds estimate{0};
-  for (int i = 0; i < 3; ++i) {
-    const std::vector<Row> rows = random.Next();
-    const std::vector<UploadRow> upload = Received(rows);
+  DurationModel model;
+  auto upload = [&](const std::vector<Row>& rows, std::chrono::microseconds delay) {
+    const std::vector<UploadRow> received = Received(rows);
     Clock::duration took{};
-    RunAndKill([&] { EcStore(folder).StoreUpload(127, upload); }, std::chrono::seconds(0), &took);
-    // A kill at once may land before the upload: only those that ran are counted.
-    const EcStore store(folder);
-    if (store.Uploads().rows.size() == uploads + 1) {
-      ++uploads;
-      listing = Apply(listing, rows);
-    }
-    ASSERT_EQ(Stored(store), listing);
-  }
-  for (int i = 0; i < 5; ++i) {
+    const bool wasKilled =
+        RunAndKill([&] { EcStore(folder).StoreUpload(127, received); }, delay, &took);
+    if (!wasKilled) model.Add(rows, took);
+    return wasKilled;
+  };
+  // Uploads that run to their end, for the model; one of them creates the store.
+  for (int i = 0; i < 8; ++i) {
     const std::vector<Row> rows = random.Next();
-    const std::vector<UploadRow> upload = Received(rows);
-    Clock::duration took{};
-    ASSERT_FALSE(RunAndKill([&] { EcStore(folder).StoreUpload(127, upload); },
-                            std::chrono::seconds(5), &took));
-    estimate = std::max(estimate, std::chrono::duration_cast<std::chrono::microseconds>(took));
+    ASSERT_FALSE(upload(rows, std::chrono::seconds(10)));
     ++uploads;
     listing = Apply(listing, rows);
   }
+  ASSERT_EQ(Stored(EcStore(folder)), listing);
 
   int killed = 0, completed = 0, present = 0, absent = 0, recoveriesKilled = 0;
   int split = 0, unsound = 0, readOnlyFailed = 0, readOnlyWrong = 0, pendingSeen = 0;
@@ -226,17 +244,13 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
   for (; killed < kills && attempt < 3 * kills; ++attempt) {
     const int kill = attempt;
     const std::vector<Row> rows = random.Next();
-    const std::vector<UploadRow> upload = Received(rows);
-    // Half uniform over the upload, half late in it (the last 40 %, some past its end).
-    const double at = kill % 2 ? random.Unit() : 0.6 + 0.4 * random.Unit();
-    const auto delay = std::chrono::microseconds(static_cast<int64_t>(at * estimate.count()));
-    Clock::duration took{};
-    const bool wasKilled =
-        RunAndKill([&] { EcStore(folder).StoreUpload(127, upload); }, delay, &took);
+    // Half uniform over the upload, half late in it (its last 40 %); every tenth runs to
+    // its end, to keep the model true.
+    const double at = attempt % 10 == 9 ? 100 : kill % 2 ? random.Unit() : 0.6 + 0.4 * random.Unit();
+    const auto delay = std::chrono::microseconds(
+        static_cast<int64_t>(at * static_cast<double>(model.Predict(rows).count())));
+    const bool wasKilled = upload(rows, delay);
     (wasKilled ? killed : completed)++;
-    if (!wasKilled) {
-      estimate = (estimate * 7 + std::chrono::duration_cast<std::chrono::microseconds>(took)) / 8;
-    }
 
     // A read-only look before any recovery: it reads, and names only what recovery does.
     try {
@@ -271,7 +285,7 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
       ++uploads;
       listing = Apply(listing, rows);
     }
-    (stored ? present : absent)++;
+    if (wasKilled) (stored ? present : absent)++;
     if (Stored(store) != listing) {
       ++split;
       ADD_FAILURE() << "after kill " << kill << " the listing is not the one "
@@ -281,10 +295,12 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cout << "upload kills: " << killed << " of " << attempt << " uploads (" << completed
-            << " ended first; " << present << " uploads there, " << absent << " absent; "
+            << " ended first; of the killed " << present << " there, " << absent << " absent; "
             << pendingSeen << " read-only looks saw pictures awaiting recovery; "
-            << recoveriesKilled << " recoveries killed; estimate "
-            << estimate.count() / 1000.0 << " ms)\n"
+            << recoveriesKilled << " recoveries killed; an upload of 10 rows and 20 pictures "
+            << model.Predict(std::vector<Row>(10, Row{.large = Picture{}, .small = Picture{}}))
+                       .count() / 1000.0
+            << " ms)\n"
             << "  split " << split << ", unsound " << unsound << ", read-only failures "
             << readOnlyFailed << ", read-only wrong " << readOnlyWrong << "\n";
   EXPECT_EQ(killed, kills) << "the uploads ended before the kills";
