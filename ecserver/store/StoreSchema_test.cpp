@@ -67,8 +67,8 @@ TEST_F(StoreSchemaTest, OpeningACurrentStoreWritesNothing) {
   { EcStore(Folder()).StoreBillStatus(0, "B-1", "8"); }
   const std::string db = Bytes(File()), wal = Bytes(Folder() / "ec.sqlite-wal");
   for (int i = 0; i < 3; ++i) EcStore store(Folder());
-  EXPECT_EQ(Bytes(File()), db);
-  EXPECT_EQ(Bytes(Folder() / "ec.sqlite-wal"), wal);
+  EXPECT_TRUE(Bytes(File()) == db) << "the database file changed";
+  EXPECT_TRUE(Bytes(Folder() / "ec.sqlite-wal") == wal) << "the journal changed";
 }
 
 TEST_F(StoreSchemaTest, AStoreOfANewerVersionIsRefusedByName) {
