@@ -9,6 +9,7 @@
 #include "ecserver/store/PictureLock.h"
 #include "ecserver/store/SqliteDb.h"
 #include "ecserver/store/StoreFiles.h"
+#include "platform/core/ComError.h"
 
 namespace nubra::ec {
 namespace fs = std::filesystem;
@@ -77,7 +78,11 @@ std::vector<std::string> EcStore::Check() const {
   }
   // Shared: no upload is half done while the database and the files are compared.
   std::optional<PictureLock> lock;
-  if (hasPictures) lock.emplace(PicturesFolder(), PictureLock::Mode::kShared, kBusyWaitMs);
+  try {
+    if (hasPictures) lock.emplace(PicturesFolder(), PictureLock::Mode::kShared, kBusyWaitMs);
+  } catch (const ComError&) {
+    // A folder this user may not read: the walk below reports it.
+  }
   const bool quiet = lock && lock->Held();
   {
     Statement integrity(*db_, "PRAGMA integrity_check");

@@ -6,6 +6,7 @@
 //   nubra-ec check [--data-dir DIR]             exit 0 when the store is sound, else 1
 //                                               with each problem on a line
 // The store is the one in DIR, else in the data folder the settings name (EC/DataDir).
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const nubra::ComError& e) {
     std::cerr << "nubra-ec: " << nubra::ToUtf8(e.Description()) << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // The store names its files in its own errors; this is the net under anything else
+    // (a folder that cannot be read, memory), so that no failure ends in an abort.
+    std::cerr << "nubra-ec: " << e.what() << "\n";
     return 1;
   }
 }
