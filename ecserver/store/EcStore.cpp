@@ -53,10 +53,14 @@ std::string Placeholders(int from, int count) {
 
 std::string ActionText(RowAction action) {
   switch (action) {
-    case RowAction::kAdded: return "added";
-    case RowAction::kModified: return "modified";
-    case RowAction::kUnchanged: return "unchanged";
-    case RowAction::kDeleted: break;
+    case RowAction::kAdded:
+      return "added";
+    case RowAction::kModified:
+      return "modified";
+    case RowAction::kUnchanged:
+      return "unchanged";
+    case RowAction::kDeleted:
+      break;
   }
   return "deleted";
 }
@@ -132,8 +136,9 @@ int64_t EcStore::StoreUpload(int16_t kind, const std::vector<UploadRow>& rows) {
 
 std::vector<RowOutcome> EcStore::ClassifyUpload(int16_t kind, const std::vector<UploadRow>& rows,
                                                 PicturePlan& pictures) const {
-  Statement find(*db_, "SELECT " + FieldColumns() +
-                           ", large_size, small_size FROM products WHERE kind = ?1 AND product = ?2");
+  Statement find(*db_,
+                 "SELECT " + FieldColumns() +
+                     ", large_size, small_size FROM products WHERE kind = ?1 AND product = ?2");
   // The listing as the upload's earlier rows leave it: nothing for a delisted product.
   std::map<std::string, std::optional<std::vector<StoreValue>>> planned;
   auto current = [&](const std::string& product) -> std::optional<std::vector<StoreValue>> {
@@ -181,7 +186,7 @@ std::vector<RowOutcome> EcStore::ClassifyUpload(int16_t kind, const std::vector<
         pictures.Remove(PicturePath(kind, row.Product(), which, *oldName));
       }
     }
-    const RowAction action = !existing                      ? RowAction::kAdded
+    const RowAction action = !existing                       ? RowAction::kAdded
                              : (writes || next != *existing) ? RowAction::kModified
                                                              : RowAction::kUnchanged;
     planned[row.Product()] = next;

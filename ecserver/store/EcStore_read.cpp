@@ -128,10 +128,11 @@ std::vector<std::string> EcStore::Check() const {
     for (int which = 0; which < 2; ++which) {
       const StoreValue name = products.Column(2 + 2 * which);
       const StoreValue size = products.Column(3 + 2 * which);
-      const std::string what = "kind " + std::to_string(kind) + " product \"" + product + "\": " +
-                               (which == 0 ? "large" : "small") + " picture";
+      const std::string what = "kind " + std::to_string(kind) + " product \"" + product +
+                               "\": " + (which == 0 ? "large" : "small") + " picture";
       if (std::holds_alternative<std::monostate>(name)) {
-        if (!std::holds_alternative<std::monostate>(size)) problems.push_back(what + " has a size but no name");
+        if (!std::holds_alternative<std::monostate>(size))
+          problems.push_back(what + " has a size but no name");
         continue;
       }
       const fs::path path = PicturePath(kind, product, which, Text(name));
@@ -139,8 +140,9 @@ std::vector<std::string> EcStore::Check() const {
       if (arriving.count(path)) continue;  // its recovery puts it in place
       const fs::file_status status = fs::status(path, ec);
       if (!fs::is_regular_file(status)) {
-        problems.push_back(what + " \"" + Text(name) + "\" is missing: " + path.string() +
-                           (ec && ec != std::errc::no_such_file_or_directory ? " (" + ec.message() + ")" : ""));
+        problems.push_back(
+            what + " \"" + Text(name) + "\" is missing: " + path.string() +
+            (ec && ec != std::errc::no_such_file_or_directory ? " (" + ec.message() + ")" : ""));
         continue;
       }
       const auto* bytes = std::get_if<int64_t>(&size);
@@ -168,7 +170,8 @@ std::vector<std::string> EcStore::Check() const {
       if (folder == PicturesFolder() && IsStagingName(name)) {
         if (pendingStaging.count(name)) continue;
         problems.push_back(quiet ? "staging folder left by an interrupted upload (removed by the "
-                                   "store's next opening for writing): " + path.string()
+                                   "store's next opening for writing): " +
+                                       path.string()
                                  : "staging folder of an upload in progress: " + path.string());
       } else if (fs::is_directory(it->symlink_status(error))) {
         walk(path);
@@ -177,7 +180,8 @@ std::vector<std::string> EcStore::Check() const {
       }
     }
     if (error) {
-      problems.push_back("folder cannot be read: " + folder.string() + " (" + error.message() + ")");
+      problems.push_back("folder cannot be read: " + folder.string() + " (" + error.message() +
+                         ")");
     }
   };
   walk(PicturesFolder());

@@ -28,7 +28,7 @@ std::string ReadText(const fs::path& p) {
 
 // A table's rows keyed by the text of one of its columns.
 std::map<std::string, std::map<std::string, StoreValue>> ByColumn(const StoreTable& t,
-                                                                   const std::string& key) {
+                                                                  const std::string& key) {
   std::map<std::string, std::map<std::string, StoreValue>> out;
   size_t at = 0;
   while (t.columns[at] != key) ++at;
@@ -94,7 +94,7 @@ TEST_F(EcStoreTest, AddedModifiedAndDeletedRowsLandAsSent) {
   for (const auto& row : history.rows) actions.push_back(std::get<std::string>(row[2]));
   EXPECT_EQ(actions, (std::vector<std::string>{"added", "added", "added", "modified", "modified",
                                                "deleted"}));
-  EXPECT_EQ(history.rows[4][4 + 8], kNull);  // P2's large picture was sent as Null
+  EXPECT_EQ(history.rows[4][4 + 8], kNull);   // P2's large picture was sent as Null
   EXPECT_EQ(history.rows[5][4 + 0], Int(0));  // P3's "上架" False
   EXPECT_TRUE(store_.Check().empty());
 }
@@ -255,10 +255,11 @@ TEST(EcStoreRecovery, AStepRedoneAfterLaterStepsUndoesNothing) {
   TempDir dir;
   {
     EcStore store(dir.Path());
-    store.StoreUpload(127, ReadUploadRows(*MakeUpload({{.product = "P1", .large = Picture{"a.jpg", "OLD"}}})));
-    store.StoreUpload(127, ReadUploadRows(*MakeUpload(
-                               {{.listed = false, .product = "P1"},
-                                {.product = "P1", .large = Picture{"a.jpg", "NEW"}}})));
+    store.StoreUpload(
+        127, ReadUploadRows(*MakeUpload({{.product = "P1", .large = Picture{"a.jpg", "OLD"}}})));
+    store.StoreUpload(
+        127, ReadUploadRows(*MakeUpload({{.listed = false, .product = "P1"},
+                                         {.product = "P1", .large = Picture{"a.jpg", "NEW"}}})));
     // Both steps were applied; the kill came before the record was deleted.
     const fs::path staging = store.PicturesFolder() / testing::kInterruptedStaging;
     fs::create_directories(staging / "removed-0" / "large");
@@ -279,8 +280,9 @@ TEST(EcStoreRecovery, ARecordedPathOutsideThePictureFolderIsRefused) {
   std::ofstream(dir.Path() / "keep.txt") << "keep";
   {
     SqliteDb db(dir.Path() / "ec.sqlite", true);
-    db.Exec("INSERT INTO uploads VALUES(1, 127, 'now', 0);"
-            "INSERT INTO pending_pictures VALUES(1, 0, '.incoming-x', 'remove', '../keep.txt')");
+    db.Exec(
+        "INSERT INTO uploads VALUES(1, 127, 'now', 0);"
+        "INSERT INTO pending_pictures VALUES(1, 0, '.incoming-x', 'remove', '../keep.txt')");
   }
   EXPECT_EQ(nubra::testing::ErrorOf([&] { EcStore store(dir.Path()); }), kStoreFailed);
   EXPECT_TRUE(fs::exists(dir.Path() / "keep.txt"));

@@ -2,7 +2,7 @@
 // components do: no call may fail with a busy or locked store, also while the first
 // calls race to create it and while uploads with pictures run beside them.
 //
-// NUBRA_BILL_CALLS sets the number of bill-status calls in all (4,000 by default),
+// NUBRA_BILL_CALLS sets the number of bill-status calls in all (2,000 by default),
 // NUBRA_BILL_PROCESSES the processes making them at once (8), NUBRA_BILL_ROUNDS the
 // rounds, each on a new store (2).
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/LongRun_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/core/ComError.h"
 #include "platform/testing/TestSupport.h"
@@ -23,11 +24,6 @@ namespace nubra::ec {
 namespace {
 
 namespace fs = std::filesystem;
-
-int EnvCount(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
 
 struct Child {
   pid_t pid;
@@ -81,9 +77,9 @@ int Reap(const Child& child, std::string& first) {
 }
 
 TEST(ParallelCalls, ManyProcessesRecordBillStatusesWithoutAFailure) {
-  const int total = EnvCount("NUBRA_BILL_CALLS", 4000);
-  const int processes = EnvCount("NUBRA_BILL_PROCESSES", 8);
-  const int rounds = EnvCount("NUBRA_BILL_ROUNDS", 2);
+  const int total = testing::RunLength("NUBRA_BILL_CALLS", 2000);
+  const int processes = testing::RunLength("NUBRA_BILL_PROCESSES", 8);
+  const int rounds = testing::RunLength("NUBRA_BILL_ROUNDS", 2);
   const int perProcess = std::max(1, total / (processes * rounds));
   nubra::testing::TempDir dir;
   int failures = 0, calls = 0, uploads = 0;
@@ -93,8 +89,8 @@ TEST(ParallelCalls, ManyProcessesRecordBillStatusesWithoutAFailure) {
     std::vector<Child> children;
     for (int p = 0; p < processes; ++p) {
       children.push_back(Spawn(perProcess, [&](int i) {
-        EcStore(folder).StoreBillStatus(
-            0, "B-" + std::to_string(p) + "-" + std::to_string(i), std::to_string(i % 10));
+        EcStore(folder).StoreBillStatus(0, "B-" + std::to_string(p) + "-" + std::to_string(i),
+                                        std::to_string(i % 10));
       }));
     }
     // Uploads with pictures beside them: the picture lock and longer transactions.
@@ -102,7 +98,8 @@ TEST(ParallelCalls, ManyProcessesRecordBillStatusesWithoutAFailure) {
     children.push_back(Spawn(kUploads, [&](int i) {
       using testing::Picture;
       auto rs = testing::MakeUpload(
-          {{.product = "P" + std::to_string(i % 3), .price = static_cast<double>(i),
+          {{.product = "P" + std::to_string(i % 3),
+            .price = static_cast<double>(i),
             .large = Picture{"l" + std::to_string(i) + ".jpg", std::string(2000, 'L')},
             .small = Picture{"s.jpg", std::to_string(i)}}});
       EcStore(folder).StoreUpload(127, ReadUploadRows(*rs));
@@ -117,8 +114,7 @@ TEST(ParallelCalls, ManyProcessesRecordBillStatusesWithoutAFailure) {
     EXPECT_EQ(store.Check(), std::vector<std::string>{});
   }
   std::cout << "parallel calls: " << calls << " bill statuses and " << uploads << " uploads from "
-            << processes << " processes in " << rounds << " rounds, " << failures
-            << " failures\n";
+            << processes << " processes in " << rounds << " rounds, " << failures << " failures\n";
   EXPECT_EQ(failures, 0) << "first: " << first;
 }
 

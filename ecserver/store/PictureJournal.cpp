@@ -41,7 +41,8 @@ void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::pa
     if (!Exists(staged)) return;
     fs::create_directories(step.path.parent_path(), ec);
     if (!ec) fs::rename(staged, step.path, ec);
-    if (ec) FailAt(step.path, u"The upload was stored, but this picture cannot be put in place:", ec);
+    if (ec)
+      FailAt(step.path, u"The upload was stored, but this picture cannot be put in place:", ec);
     touched.insert(step.path.parent_path());
     return;
   }
@@ -89,9 +90,11 @@ void ApplyUpload(SqliteDb& db, const fs::path& pictures, int64_t uploadId, const
 // A recorded path, refused unless it stays inside the picture folder.
 fs::path RecordedPath(const fs::path& pictures, const std::string& relative) {
   const fs::path rel(relative);
-  if (rel.empty() || rel.is_absolute()) FailAt(pictures / rel, u"A recorded picture path is not relative:");
+  if (rel.empty() || rel.is_absolute())
+    FailAt(pictures / rel, u"A recorded picture path is not relative:");
   for (const fs::path& part : rel) {
-    if (part == ".." || part == ".") FailAt(pictures / rel, u"A recorded picture path leaves the picture folder:");
+    if (part == ".." || part == ".")
+      FailAt(pictures / rel, u"A recorded picture path leaves the picture folder:");
   }
   return pictures / rel;
 }
@@ -181,8 +184,9 @@ void PicturePlan::Apply(SqliteDb& db, int64_t uploadId) {
 std::vector<PendingStep> PendingPictureSteps(SqliteDb& db, const fs::path& pictures) {
   std::vector<PendingStep> out;
   if (!db.HasTable("pending_pictures")) return out;
-  Statement steps(db, "SELECT upload_id, staging, op, path FROM pending_pictures "
-                      "ORDER BY upload_id, seq");
+  Statement steps(db,
+                  "SELECT upload_id, staging, op, path FROM pending_pictures "
+                  "ORDER BY upload_id, seq");
   while (steps.Step()) {
     out.push_back({std::get<int64_t>(steps.Column(0)), Text(steps.Column(1)),
                    Text(steps.Column(2)) == "put", pictures / Text(steps.Column(3))});
@@ -208,8 +212,9 @@ void RecoverPictures(SqliteDb& db, const fs::path& pictures) {
   };
   std::map<int64_t, Upload> uploads;
   {
-    Statement steps(db, "SELECT upload_id, seq, staging, op, path FROM pending_pictures "
-                        "ORDER BY upload_id, seq");
+    Statement steps(db,
+                    "SELECT upload_id, seq, staging, op, path FROM pending_pictures "
+                    "ORDER BY upload_id, seq");
     while (steps.Step()) {
       Upload& upload = uploads[std::get<int64_t>(steps.Column(0))];
       upload.staging = Text(steps.Column(2));
@@ -233,7 +238,8 @@ void RecoverPictures(SqliteDb& db, const fs::path& pictures) {
   if (ec) FailAt(pictures, u"The picture folder cannot be read:", ec);
   for (const fs::path& leftover : leftovers) {
     fs::remove_all(leftover, ec);
-    if (ec) FailAt(leftover, u"A staging folder left by an interrupted upload cannot be removed:", ec);
+    if (ec)
+      FailAt(leftover, u"A staging folder left by an interrupted upload cannot be removed:", ec);
   }
   if (!leftovers.empty()) (void)SyncFolder(pictures);
 }

@@ -81,8 +81,8 @@ bool SqliteDb::HasTable(const std::string& name) {
 int64_t SqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 Statement::Statement(SqliteDb& db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
     db.Fail("cannot prepare a statement");
   }
 }

@@ -15,9 +15,15 @@ std::string FieldColumnDefinitions() {
   for (int i = 0; i < kListingFieldCount; ++i) {
     out += kUploadFields[i].column;
     switch (kUploadFields[i].family) {
-      case FieldFamily::kBoolean: out += " INTEGER, "; break;
-      case FieldFamily::kNumber: out += " REAL, "; break;
-      default: out += " TEXT, "; break;
+      case FieldFamily::kBoolean:
+        out += " INTEGER, ";
+        break;
+      case FieldFamily::kNumber:
+        out += " REAL, ";
+        break;
+      default:
+        out += " TEXT, ";
+        break;
     }
   }
   return out;
@@ -33,7 +39,8 @@ std::string Migration1() {
          "large_size INTEGER, small_size INTEGER, "
          "upload_id INTEGER NOT NULL REFERENCES uploads(id), arrived TEXT NOT NULL, "
          "PRIMARY KEY(kind, product));"
-         "CREATE TABLE IF NOT EXISTS upload_rows(upload_id INTEGER NOT NULL REFERENCES uploads(id), "
+         "CREATE TABLE IF NOT EXISTS upload_rows(upload_id INTEGER NOT NULL REFERENCES "
+         "uploads(id), "
          "seq INTEGER NOT NULL, action TEXT NOT NULL, kind INTEGER NOT NULL, " +
          fields +
          "large_size INTEGER, small_size INTEGER, PRIMARY KEY(upload_id, seq));"
@@ -87,8 +94,9 @@ void BringSchemaUpToDate(SqliteDb& db) {
   version = SchemaVersion(db);  // another writer may have been first
   RefuseNewerSchema(db, version);
   if (version == kSchemaVersion) return;
-  db.Exec("CREATE TABLE IF NOT EXISTS schema_versions(version INTEGER PRIMARY KEY, "
-          "applied TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))");
+  db.Exec(
+      "CREATE TABLE IF NOT EXISTS schema_versions(version INTEGER PRIMARY KEY, "
+      "applied TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))");
   for (int next = version + 1; next <= kSchemaVersion; ++next) {
     db.Exec(MigrationSql(next));
     Statement record(db, "INSERT OR IGNORE INTO schema_versions(version) VALUES(?1)");

@@ -1,7 +1,6 @@
 #include "ecserver/store/StoreSchema.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +110,9 @@ TEST_F(StoreSchemaTest, ACallWaitsForAnotherWriter) {
   }
   {
     SqliteDb other(File(), true);
-    other.Exec("BEGIN IMMEDIATE; INSERT INTO bill_statuses(kind, bill, code, arrived) "
-               "VALUES(0, 'B-other', '1', 'now')");
+    other.Exec(
+        "BEGIN IMMEDIATE; INSERT INTO bill_statuses(kind, bill, code, arrived) "
+        "VALUES(0, 'B-other', '1', 'now')");
     ASSERT_EQ(::write(go[1], "x", 1), 1);
     ::usleep(300 * 1000);  // the child meets the held lock
     other.Exec("COMMIT");

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/LongRun_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/testing/TestSupport.h"
 
@@ -135,7 +136,9 @@ std::vector<UploadRow> Received(const std::vector<Row>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     int which = 0;
     for (const std::optional<Picture>* picture : {&rows[i].large, &rows[i].small}) {
-      if (*picture) upload[i].pictures[which] = std::vector<uint8_t>((*picture)->bytes.begin(), (*picture)->bytes.end());
+      if (*picture)
+        upload[i].pictures[which] =
+            std::vector<uint8_t>((*picture)->bytes.begin(), (*picture)->bytes.end());
       ++which;
     }
   }
@@ -167,11 +170,6 @@ class DurationModel {
  private:
   double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
 };
-
-int EnvCount(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
 
 // Runs `work` in a child process and kills it after `delay` unless it ended first.
 // Returns whether the child was killed before it ended.
@@ -210,9 +208,9 @@ bool Allowed(const std::string& readOnlyProblem) {
 }
 
 TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
-  const int kills = EnvCount("NUBRA_UPLOAD_KILLS", 60);
-  const uint32_t seed = static_cast<uint32_t>(
-      EnvCount("NUBRA_UPLOAD_KILL_SEED", static_cast<int>(Clock::now().time_since_epoch().count())));
+  const int kills = testing::RunLength("NUBRA_UPLOAD_KILLS", 60);
+  const uint32_t seed = static_cast<uint32_t>(testing::RunLength(
+      "NUBRA_UPLOAD_KILL_SEED", static_cast<int>(Clock::now().time_since_epoch().count())));
   SCOPED_TRACE("NUBRA_UPLOAD_KILL_SEED=" + std::to_string(seed));
   nubra::testing::TempDir dir;
   const fs::path folder = dir.Path() / "ec";
@@ -246,7 +244,9 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
     const std::vector<Row> rows = random.Next();
     // Half uniform over the upload, half late in it (its last 40 %); every tenth runs to
     // its end, to keep the model true.
-    const double at = attempt % 10 == 9 ? 100 : kill % 2 ? random.Unit() : 0.6 + 0.4 * random.Unit();
+    const double at = attempt % 10 == 9 ? 100
+                      : kill % 2        ? random.Unit()
+                                        : 0.6 + 0.4 * random.Unit();
     const auto delay = std::chrono::microseconds(
         static_cast<int64_t>(at * static_cast<double>(model.Predict(rows).count())));
     const bool wasKilled = upload(rows, delay);
@@ -294,15 +294,16 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
     }
     if (::testing::Test::HasFatalFailure()) return;
   }
-  std::cout << "upload kills: " << killed << " of " << attempt << " uploads (" << completed
-            << " ended first; of the killed " << present << " there, " << absent << " absent; "
-            << pendingSeen << " read-only looks saw pictures awaiting recovery; "
-            << recoveriesKilled << " recoveries killed; an upload of 10 rows and 20 pictures "
-            << model.Predict(std::vector<Row>(10, Row{.large = Picture{}, .small = Picture{}}))
-                       .count() / 1000.0
-            << " ms)\n"
-            << "  split " << split << ", unsound " << unsound << ", read-only failures "
-            << readOnlyFailed << ", read-only wrong " << readOnlyWrong << "\n";
+  std::cout
+      << "upload kills: " << killed << " of " << attempt << " uploads (" << completed
+      << " ended first; of the killed " << present << " there, " << absent << " absent; "
+      << pendingSeen << " read-only looks saw pictures awaiting recovery; " << recoveriesKilled
+      << " recoveries killed; an upload of 10 rows and 20 pictures "
+      << model.Predict(std::vector<Row>(10, Row{.large = Picture{}, .small = Picture{}})).count() /
+             1000.0
+      << " ms)\n"
+      << "  split " << split << ", unsound " << unsound << ", read-only failures " << readOnlyFailed
+      << ", read-only wrong " << readOnlyWrong << "\n";
   EXPECT_EQ(killed, kills) << "the uploads ended before the kills";
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -41,7 +41,8 @@ class NubraEcTest : public ::testing::Test {
       auto rs = MakeUpload(r);
       return ec::ReadUploadRows(*rs);
     };
-    store.StoreUpload(127, rows({{.product = "P1", .name = "紅茶",
+    store.StoreUpload(127, rows({{.product = "P1",
+                                  .name = "紅茶",
                                   .large = Picture{"a.jpg", "AAA"},
                                   .small = Picture{"b.jpg", "BB"}},
                                  {.product = "P2", .price = 12.5},
@@ -59,9 +60,8 @@ class NubraEcTest : public ::testing::Test {
 TEST_F(NubraEcTest, ShowsTheListingUploadsRowsAndBillStatusesAsATable) {
   Outcome o = Tool(Args("show"));
   ASSERT_EQ(o.status, 0) << o.out;
-  for (const char* part :
-       {"Listed products (2)", "Uploads (2)", "Uploaded rows (4)", "Bill statuses (1)", "紅茶",
-        "a.jpg", "B-001", "deleted", "12.5"}) {
+  for (const char* part : {"Listed products (2)", "Uploads (2)", "Uploaded rows (4)",
+                           "Bill statuses (1)", "紅茶", "a.jpg", "B-001", "deleted", "12.5"}) {
     EXPECT_TRUE(Has(o.out, part)) << part << "\n" << o.out;
   }
   // Under the products' heading: the header and one line per listed product, in columns.
@@ -134,8 +134,9 @@ TEST(NubraEc, AfterAnInterruptedUploadShowReadsAndCheckSaysWhatAwaitsRecovery) {
   EXPECT_TRUE(Has(show.out, "Listed products (1)") && Has(show.out, "b.jpg")) << show.out;
   Outcome check = Tool("check" + at);
   EXPECT_EQ(check.status, 1) << check.out;
-  EXPECT_TRUE(Has(check.out, "upload 2 is stored, but 2 of its picture steps await recovery, "
-                             "which the store's next opening for writing does"))
+  EXPECT_TRUE(Has(check.out,
+                  "upload 2 is stored, but 2 of its picture steps await recovery, "
+                  "which the store's next opening for writing does"))
       << check.out;
   EXPECT_FALSE(Has(check.out, "missing")) << check.out;
   { ec::EcStore recovered(dir.Path()); }
@@ -185,7 +186,8 @@ TEST(NubraEc, AUserWhoMayNotEnterOrWriteTheStoreGetsAClearMessage) {
     if (o.status == 126 || o.status == 127) GTEST_SKIP() << "nobody cannot run the tool: " << o.out;
     EXPECT_EQ(o.status, c.status) << o.out;
     std::string says = c.says;
-    if (const size_t at = says.find("DIR"); at != std::string::npos) says.replace(at, 3, store.string());
+    if (const size_t at = says.find("DIR"); at != std::string::npos)
+      says.replace(at, 3, store.string());
     EXPECT_TRUE(Has(o.out, says)) << o.out;
     Outcome show = nubra::testing::CaptureCommand(as + NUBRA_EC_TOOL + " show --data-dir '" +
                                                   store.string() + "'");
