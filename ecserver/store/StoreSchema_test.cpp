@@ -1,6 +1,8 @@
 #include "ecserver/store/StoreSchema.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +34,14 @@ class StoreSchemaTest : public ::testing::Test {
   // user_version, a rollback journal, a bill status in it.
   void MakeVersion1Store() {
     { EcStore(Folder()).StoreBillStatus(0, "B-1", "8"); }
-    SqliteDb db(File(), true);
-    db.Exec("DROP TABLE pending_pictures; DROP TABLE schema_versions; PRAGMA user_version = 1;");
-    db.Exec("PRAGMA journal_mode = DELETE");
+    {
+      SqliteDb db(File(), true);
+      db.Exec("DROP TABLE pending_pictures; DROP TABLE schema_versions; PRAGMA user_version = 1;");
+      db.Exec("PRAGMA journal_mode = DELETE");
+    }
+    // Kept by this program's writers; a -wal file would put the store back in WAL mode.
+    fs::remove(Folder() / "ec.sqlite-wal");
+    fs::remove(Folder() / "ec.sqlite-shm");
   }
   TempDir dir_;
 };
@@ -60,6 +67,41 @@ TEST_F(StoreSchemaTest, AVersion1StoreIsBroughtUpToDateAndKeepsItsRows) {
   EXPECT_EQ(db.QueryValue("SELECT group_concat(version) FROM schema_versions"),
             StoreValue(std::string("1,2")));
   EXPECT_EQ(db.QueryValue("PRAGMA journal_mode"), StoreValue(std::string("wal")));
+}
+
+// A store still in the older program's rollback journal whose writer was killed with the
+// database file half written: a read-only look says what rolls it back, and a writer does.
+TEST_F(StoreSchemaTest, AnOldStoresInterruptedWriteIsNamedReadOnlyAndRolledBackByAWriter) {
+  MakeVersion1Store();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A writer as the older program was, its cache too small to hold the transaction.
+    sqlite3* db = nullptr;
+    sqlite3_open(File().c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 500; ++i) {
+      sqlite3_exec(db,
+                   "INSERT INTO bill_statuses(kind, bill, code, arrived) "
+                   "VALUES(0, hex(randomblob(400)), '1', 'now')",
+                   nullptr, nullptr, nullptr);
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  ::waitpid(child, nullptr, 0);
+  ASSERT_GT(fs::file_size(Folder() / "ec.sqlite-journal"), 0u) << "no hot journal";
+  try {
+    EcStore look(Folder(), false);
+    look.BillStatuses();
+    ADD_FAILURE() << "read a store that needs its rollback";
+  } catch (const ComError& e) {
+    const std::string text = ToUtf8(e.Description());
+    EXPECT_NE(text.find("an interrupted write awaits its rollback, which the store's next "
+                        "opening for writing does"),
+              std::string::npos)
+        << text;
+  }
+  { EcStore writer(Folder()); }
+  EXPECT_EQ(EcStore(Folder(), false).BillStatuses().rows.size(), 1u);
 }
 
 TEST_F(StoreSchemaTest, OpeningACurrentStoreWritesNothing) {
