@@ -37,7 +37,8 @@ std::vector<uint8_t> ReadHead(int fd) {
 // Refuses a file of `size` bytes whose first bytes `head` are no record-set
 // header, or whose header gives the body another length than the file has.
 void RefuseFromHeader(std::span<const uint8_t> head, uint64_t size) {
-  if (head.size() < kFileHeaderSize) return;  // a file this short is read whole and refused
+  // A file this short is read whole and refused.
+  if (head.size() < kFileHeaderSize || size < kFileHeaderSize) return;
   uint32_t headerCrc;
   std::memcpy(&headerCrc, head.data() + 24, 4);
   if (std::memcmp(head.data(), kFileMagic, sizeof kFileMagic) != 0 ||
