@@ -240,12 +240,11 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
   int split = 0, unsound = 0, readOnlyFailed = 0, readOnlyWrong = 0, pendingSeen = 0;
   int attempt = 0;
   for (; killed < kills && attempt < 3 * kills; ++attempt) {
-    const int kill = attempt;
     const std::vector<Row> rows = random.Next();
     // Half uniform over the upload, half late in it (its last 40 %); every tenth runs to
     // its end, to keep the model true.
     const double at = attempt % 10 == 9 ? 100
-                      : kill % 2        ? random.Unit()
+                      : attempt % 2     ? random.Unit()
                                         : 0.6 + 0.4 * random.Unit();
     const auto delay = std::chrono::microseconds(
         static_cast<int64_t>(at * static_cast<double>(model.Predict(rows).count())));
@@ -260,12 +259,12 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
         if (problem.find("await recovery") != std::string::npos) ++pendingSeen;
         if (!Allowed(problem)) {
           ++readOnlyWrong;
-          ADD_FAILURE() << "read-only check after kill " << kill << ": " << problem;
+          ADD_FAILURE() << "read-only check after kill " << attempt << ": " << problem;
         }
       }
     } catch (const ComError& e) {
       ++readOnlyFailed;
-      ADD_FAILURE() << "read-only look after kill " << kill << ": " << ToUtf8(e.Description());
+      ADD_FAILURE() << "read-only look after kill " << attempt << ": " << ToUtf8(e.Description());
     }
     // Now and then the recovery itself is killed.
     if (wasKilled && random.Between(0, 2) == 0) {
@@ -277,7 +276,7 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
     const std::vector<std::string> problems = store.Check();
     if (!problems.empty()) {
       ++unsound;
-      ADD_FAILURE() << "after kill " << kill << ": " << problems.size() << " problems, first "
+      ADD_FAILURE() << "after kill " << attempt << ": " << problems.size() << " problems, first "
                     << problems.front();
     }
     const bool stored = store.Uploads().rows.size() == uploads + 1;
@@ -288,7 +287,7 @@ TEST(UploadKill, AKilledUploadIsWhollyThereOrWhollyAbsent) {
     if (wasKilled) (stored ? present : absent)++;
     if (Stored(store) != listing) {
       ++split;
-      ADD_FAILURE() << "after kill " << kill << " the listing is not the one "
+      ADD_FAILURE() << "after kill " << attempt << " the listing is not the one "
                     << (stored ? "with" : "without") << " the upload";
       listing = Stored(store);
     }
