@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ecserver/store/EcErrors.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
@@ -51,9 +54,20 @@ void SqliteDb::UseWal() {
   // Kept on close, so readers find them (see the header).
   int persist = 1;
   sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  // The mode is kept in the file: it is switched once, by the first writer.
-  const StoreValue mode = QueryValue("PRAGMA journal_mode");
-  if (mode != StoreValue(std::string("wal"))) Exec("PRAGMA journal_mode = WAL");
+  // The mode is kept in the file: it is switched once, by the first writer. The switch
+  // meets another connection's transaction with SQLITE_BUSY at once, without waiting
+  // (that could deadlock), so it is retried here within the same bound. A file system
+  // without WAL support answers with the old mode: the store then keeps it.
+  if (QueryValue("PRAGMA journal_mode") == StoreValue(std::string("wal"))) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) {
+      Fail("cannot switch to WAL mode");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void SqliteDb::Fail(std::string_view what) const {

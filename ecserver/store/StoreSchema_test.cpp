@@ -104,6 +104,45 @@ TEST_F(StoreSchemaTest, AnOldStoresInterruptedWriteIsNamedReadOnlyAndRolledBackB
   EXPECT_EQ(EcStore(Folder(), false).BillStatuses().rows.size(), 1u);
 }
 
+// The switch to WAL mode waits for another connection's read or write of a store still
+// in the rollback journal, as every write waits.
+TEST_F(StoreSchemaTest, TheSwitchToWalWaitsForAnotherConnection) {
+  for (const char* other : {"BEGIN; SELECT count(*) FROM bill_statuses",
+                            "BEGIN IMMEDIATE; INSERT INTO bill_statuses(kind, bill, code, arrived) "
+                            "VALUES(0, 'B-other', '1', 'now')"}) {
+    SCOPED_TRACE(other);
+    MakeVersion1Store();
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      sqlite3* db = nullptr;
+      sqlite3_open(File().c_str(), &db);
+      sqlite3_exec(db, other, nullptr, nullptr, nullptr);
+      (void)!::write(held[1], "x", 1);
+      ::usleep(300 * 1000);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    std::string failure;
+    try {
+      EcStore(Folder()).StoreBillStatus(0, "B-2", "1");
+    } catch (const ComError& e) {
+      failure = ToUtf8(e.Description());
+    }
+    EXPECT_EQ(failure, "");
+    ::waitpid(child, nullptr, 0);
+    ::close(held[0]);
+    ::close(held[1]);
+    SqliteDb db(File(), false);
+    EXPECT_EQ(db.QueryValue("PRAGMA journal_mode"), StoreValue(std::string("wal")));
+    fs::remove_all(Folder());
+  }
+}
+
 TEST_F(StoreSchemaTest, OpeningACurrentStoreWritesNothing) {
   { EcStore(Folder()).StoreBillStatus(0, "B-1", "8"); }
   const std::string db = Bytes(File()), wal = Bytes(Folder() / "ec.sqlite-wal");
