@@ -4,7 +4,7 @@
 //
 // NUBRA_BILL_CALLS sets the number of bill-status calls in all (2,000 by default),
 // NUBRA_BILL_PROCESSES the processes making them at once (8), NUBRA_BILL_ROUNDS the
-// rounds, each on a new store (2).
+// rounds, each on a new store (5).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +79,7 @@ int Reap(const Child& child, std::string& first) {
 TEST(ParallelCalls, ManyProcessesRecordBillStatusesWithoutAFailure) {
   const int total = testing::RunLength("NUBRA_BILL_CALLS", 2000);
   const int processes = testing::RunLength("NUBRA_BILL_PROCESSES", 8);
-  const int rounds = testing::RunLength("NUBRA_BILL_ROUNDS", 2);
+  const int rounds = testing::RunLength("NUBRA_BILL_ROUNDS", 5);
   const int perProcess = std::max(1, total / (processes * rounds));
   nubra::testing::TempDir dir;
   int failures = 0, calls = 0, uploads = 0;
