@@ -1,8 +1,8 @@
 #include "ecserver/store/UploadChecks.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ecserver/store/EcErrors.h"
@@ -13,8 +13,8 @@
 namespace nubra::ec {
 namespace {
 
-constexpr int kPriceField = 5, kSpecialPriceField = 6, kPromoPriceField = 10,
-              kPromoStartField = 11, kPromoEndField = 12, kQuantityField = 13;
+constexpr int kPriceField = 5, kSpecialPriceField = 6, kPromoPriceField = 10, kPromoStartField = 11,
+              kPromoEndField = 12, kQuantityField = 13;
 
 std::u16string Number(double v) {
   char buf[64];
@@ -30,7 +30,8 @@ std::u16string Number(double v) {
 void CheckAmount(const UploadRow& row, size_t rowNumber, int field) {
   const auto* v = std::get_if<double>(&row.values[field]);
   if (!v) return;
-  if (!std::isfinite(*v)) Refuse(rowNumber, field, u"the value " + Number(*v) + u" is not a finite number.");
+  if (!std::isfinite(*v))
+    Refuse(rowNumber, field, u"the value " + Number(*v) + u" is not a finite number.");
   if (*v < 0) Refuse(rowNumber, field, u"the value " + Number(*v) + u" is negative.");
 }
 

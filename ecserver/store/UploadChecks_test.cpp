@@ -153,7 +153,8 @@ TEST_F(UploadChecksTest, APictureLargerThanTheSettingIsRefusedByRowAndField) {
   const std::string fits(1048, 'x'), tooBig(1049, 'x');
   auto ok = MakeUpload({{.large = Picture{"a.jpg", fits}, .small = Picture{"b.jpg", fits}}});
   EXPECT_EQ(RefusalOf(*ok), "");
-  auto large = MakeUpload({{.product = "P1"}, {.product = "P2", .large = Picture{"a.jpg", tooBig}}});
+  auto large =
+      MakeUpload({{.product = "P1"}, {.product = "P2", .large = Picture{"a.jpg", tooBig}}});
   EXPECT_EQ(RefusalOf(*large),
             "Upload row 2, field \"Graphic1\": the picture \"a.jpg\" has 1049 bytes, more than the "
             "1048 the setting EC/MaxPictureMB allows.");
