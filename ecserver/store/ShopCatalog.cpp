@@ -35,11 +35,15 @@ ShopCatalog::ShopCatalog(const fs::path& storeFolder) {
 
 ShopCatalog::~ShopCatalog() = default;
 
-std::vector<int16_t> ShopCatalog::Kinds() const {
-  std::vector<int16_t> kinds;
+std::vector<std::pair<int16_t, size_t>> ShopCatalog::Kinds() const {
+  std::vector<std::pair<int16_t, size_t>> kinds;
   if (!db_) return kinds;
-  Statement stmt(*db_, "SELECT DISTINCT kind FROM products ORDER BY kind");
-  while (stmt.Step()) kinds.push_back(Kind(stmt.Column(0)));
+  Statement stmt(*db_, "SELECT kind, count(*) FROM products GROUP BY kind ORDER BY kind");
+  while (stmt.Step()) {
+    const StoreValue count = stmt.Column(1);
+    const auto* n = std::get_if<int64_t>(&count);
+    kinds.emplace_back(Kind(stmt.Column(0)), n ? static_cast<size_t>(*n) : 0);
+  }
   return kinds;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nubra::ec {
@@ -46,8 +47,8 @@ class ShopCatalog {
   ShopCatalog(const ShopCatalog&) = delete;
   ShopCatalog& operator=(const ShopCatalog&) = delete;
 
-  // The kinds with at least one listed product, ascending.
-  std::vector<int16_t> Kinds() const;
+  // The kinds with at least one listed product, ascending, each with its number of them.
+  std::vector<std::pair<int16_t, size_t>> Kinds() const;
   // The listed products of `kind`, by product number.
   std::vector<ShopProduct> Products(int16_t kind) const;
   std::optional<ShopProduct> Product(int16_t kind, const std::string& product) const;

@@ -79,11 +79,7 @@ struct ShopServer::Impl {
 
   void Routes() {
     server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-      WithCatalog(res, false, [&](ec::ShopCatalog& c) {
-        std::vector<std::pair<int16_t, size_t>> kinds;
-        for (int16_t k : c.Kinds()) kinds.emplace_back(k, c.Products(k).size());
-        SendHtml(res, 200, HomePage(kinds));
-      });
+      WithCatalog(res, false, [&](ec::ShopCatalog& c) { SendHtml(res, 200, HomePage(c.Kinds())); });
     });
     server.Get("/shop.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "max-age=3600");
