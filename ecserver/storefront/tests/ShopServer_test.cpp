@@ -47,9 +47,12 @@ class ShopServerTest : public ::testing::Test {
     thread_.join();
   }
 
-  void Upload(int16_t kind, const std::vector<Row>& rows) {
+  // Stores `rows` as an upload; `promotion` gives row 2 a promotion from 2020 on.
+  void Upload(int16_t kind, const std::vector<Row>& rows, bool promotion = false) {
     auto rs = MakeUpload(rows);
-    store_->StoreUpload(kind, ec::ReadUploadRows(*rs));
+    std::vector<ec::UploadRow> read = ec::ReadUploadRows(*rs);
+    if (promotion) read.at(1).values[11] = std::string("2020-01-01 00:00:00");
+    store_->StoreUpload(kind, read);
   }
 
   // GET `target` exactly as written (no encoding by the client).
@@ -120,13 +123,15 @@ TEST_F(ShopServerTest, TheListShowsWhatIsListedEscapedAndNotWhatWasDelisted) {
 }
 
 TEST_F(ShopServerTest, TheApiServesTheSameProductsAndTheBillStatuses) {
-  Upload(127, {{.product = "P/1",
-                .name = kHostile,
-                .price = 12.5,
-                .large = Picture{"a.jpg", kJpeg},
-                .small = Picture{"b.png", kPng}},
-               {.product = "P2", .name = "烏龍茶"},
-               {.product = "P3"}});
+  Upload(127,
+         {{.product = "P/1",
+           .name = kHostile,
+           .price = 12.5,
+           .large = Picture{"a.jpg", kJpeg},
+           .small = Picture{"b.png", kPng}},
+          {.product = "P2", .name = "烏龍茶"},
+          {.product = "P3"}},
+         true);
   Upload(127, {{.listed = false, .product = "P3"}});
   store_->StoreBillStatus(0, "B-001", "1");
 
@@ -149,7 +154,14 @@ TEST_F(ShopServerTest, TheApiServesTheSameProductsAndTheBillStatuses) {
   EXPECT_EQ(p1["delist_date"].toString(), QStringLiteral("2026-03-19 00:00:00"));
   EXPECT_EQ(p1["pictures"].toObject()["small"].toString(),
             QStringLiteral("/kind/127/picture?id=P%2F1&role=small"));
-  EXPECT_EQ(products[1].toObject()["name"].toString(), QStringLiteral("烏龍茶"));
+  const QJsonObject p2 = products[1].toObject();
+  EXPECT_EQ(p2["name"].toString(), QStringLiteral("烏龍茶"));
+  const QJsonObject promotion = p2["promotion"].toObject();
+  EXPECT_EQ(promotion["price"].toDouble(), 80);
+  EXPECT_EQ(promotion["start"].toString(), QStringLiteral("2020-01-01 00:00:00"));
+  EXPECT_TRUE(promotion["end"].isNull());
+  EXPECT_TRUE(promotion["running"].toBool());
+  EXPECT_EQ(p2["current_price"].toDouble(), 80) << "below the special price of 90";
 
   const QJsonObject one = JsonOf("/api/kinds/127/product?id=P%2F1");
   EXPECT_EQ(one, p1);
@@ -205,6 +217,10 @@ TEST_F(ShopServerTest, PicturesComeWithTheirTypeAndValidators) {
     EXPECT_EQ(r->get_header_value("ETag"), etag);
     EXPECT_EQ(r->body.empty(), c.status == 304);
   }
+
+  // A picture file gone from the store (a damaged store) is not found, not an error.
+  fs::remove(store_->PicturePath(127, "P1", 1, "small.jpg"));
+  EXPECT_EQ(Get("/kind/127/picture?id=P1&role=small")->status, 404);
 
   // A new picture under the same name is a new file: the old tag no longer holds.
   Upload(127, {{.product = "P1", .large = Picture{"big.jpg", kJpeg}}});
