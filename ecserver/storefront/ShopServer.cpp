@@ -164,6 +164,13 @@ ShopServer::ShopServer(std::filesystem::path storeFolder) : impl_(std::make_uniq
   httplib::Server& s = impl_->server;
   s.set_default_headers(
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "same-origin"}});
+  // Only SO_REUSEADDR (a restart binds again at once): the library's default also sets
+  // SO_REUSEPORT, with which a second process could listen on the same port and take half
+  // of the requests.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_payload_max_length(64 * 1024);
   s.set_read_timeout(10);
   s.set_write_timeout(30);

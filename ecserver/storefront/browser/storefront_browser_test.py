@@ -200,6 +200,9 @@ def main():
                 server.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 server.kill()
+                server.wait()
+        check(server.returncode == 0,
+              "the storefront stops cleanly on SIGTERM (%s)" % server.returncode)
     print("storefront browser test passed; screenshots in " + args.screenshots)
     return 0
 
