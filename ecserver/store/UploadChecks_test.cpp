@@ -29,15 +29,21 @@ void Put(ADODB::Recordset& rs, int row, const char* field, Variant value) {
   rs.Update();
 }
 
-// The refusal's description, or "" when the upload is read.
-std::string RefusalOf(ADODB::Recordset& rs) {
+// The description of the refusal `check` raises, or "" when it passes.
+std::string RefusalOf(const std::function<void()>& check) {
   try {
-    ReadUploadRows(rs);
+    check();
   } catch (const ComError& e) {
     EXPECT_EQ(e.Number(), kUploadRefused) << ToUtf8(e.Description());
     return ToUtf8(e.Description());
   }
   return {};
+}
+std::string RefusalOf(ADODB::Recordset& rs) {
+  return RefusalOf([&] { ReadUploadRows(rs); });
+}
+std::string RefusalOf(const std::vector<UploadRow>& rows) {
+  return RefusalOf([&] { CheckUploadRows(rows); });
 }
 
 // The settings of the test: none but what the environment gives.
@@ -50,17 +56,6 @@ class UploadChecksTest : public ::testing::Test {
   }
   nubra::testing::TempDir dir_;
 };
-
-// The refusal of `rows`, or "" when they pass.
-std::string RefusalOf(const std::vector<UploadRow>& rows) {
-  try {
-    CheckUploadRows(rows);
-  } catch (const ComError& e) {
-    EXPECT_EQ(e.Number(), kUploadRefused) << ToUtf8(e.Description());
-    return ToUtf8(e.Description());
-  }
-  return {};
-}
 
 size_t FieldAt(std::string_view name) {
   for (size_t i = 0; i < kUploadFields.size(); ++i)
