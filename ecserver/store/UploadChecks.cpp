@@ -53,25 +53,28 @@ void CheckPictureSizes(const UploadRow& row, size_t rowNumber, uint64_t limit) {
     Refuse(rowNumber, kListingFieldCount + which,
            u"the picture \"" + FromUtf8(row.PictureName(which).value_or("")) + u"\" has " +
                FromUtf8(std::to_string(bytes->size())) + u" bytes, more than the " +
-               FromUtf8(std::to_string(limit)) + u" the setting EC/MaxPictureMB allows.");
+               FromUtf8(std::to_string(limit >> 20)) + u" MB (" + FromUtf8(std::to_string(limit)) +
+               u" bytes) that the setting EC/MaxPictureMB allows.");
   }
 }
 
 }  // namespace
 
 uint64_t MaxPictureBytes() {
-  std::u16string text = Settings().Value("EC/MaxPictureMB", u"20");
-  if (text.empty()) text = u"20";
-  const std::string utf8 = ToUtf8(text);
+  // Read as the listing window reads it, so both sides hold the same limit.
+  constexpr long kMost = 2047;
+  std::string text = ToUtf8(Settings().Value("EC/MaxPictureMB"));
+  text.erase(0, text.find_first_not_of(" \t"));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  if (text.empty()) return uint64_t{20} << 20;
   char* end = nullptr;
-  const double mb = std::strtod(utf8.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(mb) || mb <= 0 || mb > 1e9) {
+  const long mb = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || mb < 1 || mb > kMost) {
     Raise(errc::kInvalidProcedureCall,
-          u"Invalid procedure call or argument: the setting EC/MaxPictureMB must be a positive "
-          u"number of megabytes, not \"" +
-              text + u"\"");
+          u"The setting EC/MaxPictureMB is no whole number from 1 to " +
+              FromUtf8(std::to_string(kMost)) + u": " + FromUtf8(text));
   }
-  return static_cast<uint64_t>(mb * 1024 * 1024);
+  return static_cast<uint64_t>(mb) << 20;
 }
 
 void CheckUploadRows(const std::vector<UploadRow>& rows) {

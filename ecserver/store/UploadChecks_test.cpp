@@ -143,16 +143,16 @@ TEST_F(UploadChecksTest, ADelistingRowIsNotJudgedByItsValues) {
 }
 
 TEST_F(UploadChecksTest, APictureLargerThanTheSettingIsRefusedByRowAndField) {
-  setenv("NUBRA_EC_MAXPICTUREMB", "0.001", 1);  // 1048 bytes
-  EXPECT_EQ(MaxPictureBytes(), 1048u);
-  const std::string fits(1048, 'x'), tooBig(1049, 'x');
+  setenv("NUBRA_EC_MAXPICTUREMB", " 1 ", 1);
+  EXPECT_EQ(MaxPictureBytes(), 1048576u);
+  const std::string fits(1048576, 'x'), tooBig(1048577, 'x');
   auto ok = MakeUpload({{.large = Picture{"a.jpg", fits}, .small = Picture{"b.jpg", fits}}});
   EXPECT_EQ(RefusalOf(*ok), "");
   auto large =
       MakeUpload({{.product = "P1"}, {.product = "P2", .large = Picture{"a.jpg", tooBig}}});
   EXPECT_EQ(RefusalOf(*large),
-            "Upload row 2, field \"Graphic1\": the picture \"a.jpg\" has 1049 bytes, more than the "
-            "1048 the setting EC/MaxPictureMB allows.");
+            "Upload row 2, field \"Graphic1\": the picture \"a.jpg\" has 1048577 bytes, more "
+            "than the 1 MB (1048576 bytes) that the setting EC/MaxPictureMB allows.");
   auto small = MakeUpload({{.small = Picture{"b.png", tooBig}}});
   EXPECT_NE(RefusalOf(*small).find("Upload row 1, field \"Grpahic2\": the picture \"b.png\""),
             std::string::npos);
@@ -162,7 +162,9 @@ TEST_F(UploadChecksTest, TheDefaultLimitIsTwentyMegabytesAndABadSettingIsNamed) 
   EXPECT_EQ(MaxPictureBytes(), 20u * 1024 * 1024);
   setenv("NUBRA_EC_MAXPICTUREMB", "", 1);
   EXPECT_EQ(MaxPictureBytes(), 20u * 1024 * 1024) << "empty: the default";
-  for (const char* bad : {"abc", "0", "-1", "20MB", "nan"}) {
+  setenv("NUBRA_EC_MAXPICTUREMB", "2047", 1);
+  EXPECT_EQ(MaxPictureBytes(), uint64_t{2047} << 20);
+  for (const char* bad : {"abc", "0", "-1", "2048", "20MB", "1.5"}) {
     SCOPED_TRACE(bad);
     setenv("NUBRA_EC_MAXPICTUREMB", bad, 1);
     try {
@@ -170,7 +172,9 @@ TEST_F(UploadChecksTest, TheDefaultLimitIsTwentyMegabytesAndABadSettingIsNamed) 
       ADD_FAILURE() << "accepted";
     } catch (const ComError& e) {
       EXPECT_EQ(e.Number(), errc::kInvalidProcedureCall);
-      EXPECT_NE(ToUtf8(e.Description()).find("EC/MaxPictureMB"), std::string::npos);
+      EXPECT_EQ(
+          ToUtf8(e.Description()),
+          std::string("The setting EC/MaxPictureMB is no whole number from 1 to 2047: ") + bad);
     }
   }
 }
