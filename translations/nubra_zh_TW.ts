@@ -531,6 +531,25 @@
         <source>Run-time error &apos;%1&apos;:</source>
         <translation>執行階段錯誤 &apos;%1&apos;:</translation>
     </message>
+    <message>
+        <source>Uploads</source>
+        <translation>上傳紀錄</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>磁碟機</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
+    </message>
 </context>
 <context>
     <name>nubra-ec</name>

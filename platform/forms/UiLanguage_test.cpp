@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "platform/forms/App.h"
 #include "platform/forms/EventEdge.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/forms/QtTextGaps.h"
 
 namespace nubra {
 namespace {
@@ -67,9 +69,17 @@ TEST_F(UiLanguageTest, TheFileDialogSpeaksTheChosenLanguage) {
       return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
     }));
   }
+  // Texts Qt's own translation lacks come from ours.
+  for (const auto& [context, source] : QtTextGaps()) {
+    SCOPED_TRACE(source);
+    const QString t = QCoreApplication::translate(context, source);
+    EXPECT_NE(t, QLatin1String(source));
+  }
   // Back to the texts as written.
   EXPECT_FALSE(UseLanguage("C"));
   EXPECT_EQ(FileDialogTexts(), english);
+  for (const auto& [context, source] : QtTextGaps())
+    EXPECT_EQ(QCoreApplication::translate(context, source), QLatin1String(source));
 }
 
 TEST_F(UiLanguageTest, TheUnhandledErrorBoxShowsNumberAndReasonInTheLanguage) {

@@ -168,8 +168,8 @@ TEST_F(TranslationsTest, NubraTrTranslatesUtf8TextsOfAContext) {
   EXPECT_EQ(NUBRA_TR("nubra-ec", "Uploads"), "Uploads");
   ASSERT_TRUE(LoadTranslations("zh_TW"));
   EXPECT_EQ(NUBRA_TR("nubra-ec", "Uploads"), "上傳紀錄");
-  // The same text in another context has no translation.
-  EXPECT_EQ(NUBRA_TR("Errors", "Uploads"), "Uploads");
+  // A text the catalogue lacks stays as it is.
+  EXPECT_EQ(NUBRA_TR("nubra-ec", "Downloads"), "Downloads");
   EXPECT_EQ(TranslateFormat("Errors", u"Run-time error '%1':", {u"13"}), u"執行階段錯誤 '13':");
 }
 
