@@ -32,15 +32,18 @@ install(FILES ${nubra_qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/nubra/trans
         COMPONENT library)
 
 if(NUBRA_LUPDATE)
-  set(nubra_marked_folders)
+  # The sources lupdate reads: the program's, not its tests (whose texts are no catalogue's).
+  set(nubra_marked_sources)
   foreach(folder platform component common listing gridbinder host ecserver tools)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${folder})
-      list(APPEND nubra_marked_folders ${CMAKE_SOURCE_DIR}/${folder})
-    endif()
+    file(GLOB_RECURSE found ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND nubra_marked_sources ${found})
   endforeach()
+  list(FILTER nubra_marked_sources EXCLUDE REGEX "(_test\\.(cpp|h)|/testing/.*)$")
+  list(JOIN nubra_marked_sources "\n" nubra_marked_list)
+  file(WRITE ${CMAKE_BINARY_DIR}/nubra_translated_sources.lst "${nubra_marked_list}\n")
   add_custom_target(nubra_update_translations
-    COMMAND ${NUBRA_LUPDATE} -silent -locations none -no-obsolete -extensions cpp,h
+    COMMAND ${NUBRA_LUPDATE} -silent -locations none -no-obsolete
             -tr-function-alias QT_TRANSLATE_NOOP+=NUBRA_TR_NOOP,translate+=NUBRA_TR
-            ${nubra_marked_folders} -ts ${nubra_ts_files}
+            @${CMAKE_BINARY_DIR}/nubra_translated_sources.lst -ts ${nubra_ts_files}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} VERBATIM)
 endif()

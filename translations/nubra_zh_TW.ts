@@ -532,8 +532,48 @@
         <translation>執行階段錯誤 &apos;%1&apos;:</translation>
     </message>
     <message>
-        <source>Uploads</source>
-        <translation>上傳紀錄</translation>
+        <source>The settings file %1 is not a valid settings (INI) file: line %2 %3</source>
+        <translation>設定檔 %1 不是有效的設定 (INI) 檔: 第 %2 行%3</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is not a valid settings (INI) file: it starts with a byte-order mark (save it as UTF-8 without one)</source>
+        <translation>設定檔 %1 不是有效的設定 (INI) 檔: 檔案以位元組順序記號 (BOM) 開頭 (請存成不含 BOM 的 UTF-8)</translation>
+    </message>
+    <message>
+        <source>The settings file %1 holds %2 bytes, more than %3 that a settings file may hold</source>
+        <translation>設定檔 %1 有 %2 位元組，超過設定檔可有的 %3 位元組</translation>
+    </message>
+    <message>
+        <source>holds a NUL byte (binary data, not text)</source>
+        <translation>含有 NUL 位元組 (是二進位資料，不是文字)</translation>
+    </message>
+    <message>
+        <source>holds the control character %1 (binary data, not text)</source>
+        <translation>含有控制字元 %1 (是二進位資料，不是文字)</translation>
+    </message>
+    <message>
+        <source>opens a [section] without closing it</source>
+        <translation>開始了 [區段] 卻沒有結束</translation>
+    </message>
+    <message>
+        <source>is no key=value pair (a comment starts with ;)</source>
+        <translation>不是 key=value 配對 (註解以 ; 開頭)</translation>
+    </message>
+    <message>
+        <source>is neither a [section], a key=value pair, a ; comment nor blank</source>
+        <translation>不是 [區段]、key=value 配對、; 註解，也不是空白行</translation>
+    </message>
+    <message>
+        <source>has no key before its =</source>
+        <translation>= 之前沒有鍵名</translation>
+    </message>
+    <message>
+        <source>is not UTF-8 text</source>
+        <translation>不是 UTF-8 文字</translation>
+    </message>
+    <message>
+        <source>The setting %1 is no whole number from 1 to %2: %3</source>
+        <translation>設定 %1 不是 1 到 %2 之間的整數: %3</translation>
     </message>
 </context>
 <context>

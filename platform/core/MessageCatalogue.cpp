@@ -46,6 +46,20 @@ const char* const kEntries[] = {
                   "The settings file %1 holds the secret %2 but group or others can read it; "
                   "make it readable by its owner only (chmod 600)."),
     NUBRA_TR_NOOP("Errors", "The settings folder %1 cannot be created"),
+    NUBRA_TR_NOOP("Errors", "The settings file %1 is not a valid settings (INI) file: line %2 %3"),
+    NUBRA_TR_NOOP("Errors",
+                  "The settings file %1 is not a valid settings (INI) file: it starts with a "
+                  "byte-order mark (save it as UTF-8 without one)"),
+    NUBRA_TR_NOOP(
+        "Errors",
+        "The settings file %1 holds %2 bytes, more than %3 that a settings file may hold"),
+    NUBRA_TR_NOOP("Errors", "holds a NUL byte (binary data, not text)"),
+    NUBRA_TR_NOOP("Errors", "holds the control character %1 (binary data, not text)"),
+    NUBRA_TR_NOOP("Errors", "opens a [section] without closing it"),
+    NUBRA_TR_NOOP("Errors", "is no key=value pair (a comment starts with ;)"),
+    NUBRA_TR_NOOP("Errors", "is neither a [section], a key=value pair, a ; comment nor blank"),
+    NUBRA_TR_NOOP("Errors", "has no key before its ="),
+    NUBRA_TR_NOOP("Errors", "is not UTF-8 text"),
     // Remote activation (platform/automation/remote, ecserver/comserver).
     NUBRA_TR_NOOP("Errors", "The component server %1 refused this client: %2"),
     NUBRA_TR_NOOP("Errors",
@@ -83,6 +97,7 @@ const char* const kEntries[] = {
     NUBRA_TR_NOOP("Errors", "this machine"),
     NUBRA_TR_NOOP("Errors", "the server \"%1\""),
     NUBRA_TR_NOOP("Errors", "Path not found: cannot make the data folder %1"),
+    NUBRA_TR_NOOP("Errors", "The setting %1 is no whole number from 1 to %2: %3"),
 };
 
 // The length of a template's fixed text (without its placeholders).

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,6 +53,13 @@ TEST_F(TranslationsTest, DescriptionsFollowTheLanguageAndStayAsWrittenInTheCLoca
   fs::create_directory(dir_ / "broken.ini");
   const std::u16string broken = FromUtf8("\"" + (dir_ / "broken.ini").string() + "\"");
   const auto settingsError = [] { Settings("broken").Value("A/B"); };
+  // A settings file holding binary data: the reason on its line is translated in turn.
+  {
+    std::ofstream bad(dir_ / "binary.ini", std::ios::binary);
+    bad << "[A]\nB=1\n" << '\0' << "\n";
+  }
+  const std::u16string binary = FromUtf8("\"" + (dir_ / "binary.ini").string() + "\"");
+  const auto binaryError = [] { Settings("binary").Value("A/B"); };
   struct Case {
     const char* language;
     std::function<void()> raise;
@@ -74,6 +82,12 @@ TEST_F(TranslationsTest, DescriptionsFollowTheLanguageAndStayAsWrittenInTheCLoca
       // Our own messages: a template with the path put back in.
       {"C", settingsError, u"The settings file " + broken + u" is not a regular file"},
       {"zh_TW", settingsError, u"設定檔 " + broken + u" 不是一般檔案"},
+      {"C", binaryError,
+       u"The settings file " + binary +
+           u" is not a valid settings (INI) file: line 3 holds a NUL byte (binary data, not text)"},
+      {"zh_TW", binaryError,
+       u"設定檔 " + binary +
+           u" 不是有效的設定 (INI) 檔: 第 3 行含有 NUL 位元組 (是二進位資料，不是文字)"},
       // A template whose arguments are descriptions in turn.
       {"zh_TW",
        [] {
@@ -169,7 +183,7 @@ TEST_F(TranslationsTest, NubraTrTranslatesUtf8TextsOfAContext) {
   ASSERT_TRUE(LoadTranslations("zh_TW"));
   EXPECT_EQ(NUBRA_TR("nubra-ec", "Uploads"), "上傳紀錄");
   // A text the catalogue lacks stays as it is.
-  EXPECT_EQ(NUBRA_TR("nubra-ec", "Downloads"), "Downloads");
+  EXPECT_EQ(TranslateUtf8("nubra-ec", "Downloads"), "Downloads");
   EXPECT_EQ(TranslateFormat("Errors", u"Run-time error '%1':", {u"13"}), u"執行階段錯誤 '13':");
 }
 
