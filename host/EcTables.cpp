@@ -25,36 +25,22 @@ struct Column {
   const char* heading;
   Shown shown = Shown::kValue;
 };
-const std::vector<Column> kProductColumns = {{"kind", "類型"},
-                                             {"產品編號", "產品編號"},
-                                             {"品名規格", "品名規格"},
-                                             {"售價", "售價"},
-                                             {"特價", "特價"},
-                                             {"上架數量", "上架數量"},
-                                             {"產品描述", "產品描述"},
-                                             {"大圖示", "大圖示"},
-                                             {"large_size", "大圖位元組"},
-                                             {"小圖示", "小圖示"},
-                                             {"small_size", "小圖位元組"},
-                                             {"異動人員", "異動人員"},
-                                             {"arrived", "收到時間", Shown::kTime}};
+const std::vector<Column> kProductColumns = {
+    {"kind", "類型"},          {"產品編號", "產品編號"},    {"品名規格", "品名規格"},
+    {"售價", "售價"},         {"特價", "特價"},  {"上架數量", "上架數量"},
+    {"產品描述", "產品描述"}, {"大圖示", "大圖示"}, {"large_size", "大圖位元組"},
+    {"小圖示", "小圖示"}, {"small_size", "小圖位元組"}, {"異動人員", "異動人員"},
+    {"arrived", "收到時間", Shown::kTime}};
 const std::vector<Column> kUploadColumns = {
     {"id", "編號"}, {"kind", "類型"}, {"row_count", "筆數"}, {"arrived", "收到時間", Shown::kTime}};
-const std::vector<Column> kUploadRowColumns = {{"upload_id", "上傳編號"},
-                                               {"seq", "序"},
-                                               {"action", "動作", Shown::kAction},
-                                               {"產品編號", "產品編號"},
-                                               {"品名規格", "品名規格"},
-                                               {"上架", "上架"},
-                                               {"大圖示", "大圖示"},
-                                               {"large_size", "大圖位元組"},
-                                               {"小圖示", "小圖示"},
-                                               {"small_size", "小圖位元組"}};
-const std::vector<Column> kBillColumns = {{"id", "編號"},
-                                          {"kind", "類型"},
-                                          {"bill", "單據編號"},
-                                          {"code", "狀態碼", Shown::kBillCode},
-                                          {"arrived", "收到時間", Shown::kTime}};
+const std::vector<Column> kUploadRowColumns = {
+    {"upload_id", "上傳編號"}, {"seq", "序"},          {"action", "動作", Shown::kAction},
+    {"產品編號", "產品編號"},   {"品名規格", "品名規格"},   {"上架", "上架"},
+    {"大圖示", "大圖示"}, {"large_size", "大圖位元組"}, {"小圖示", "小圖示"},
+    {"small_size", "小圖位元組"}};
+const std::vector<Column> kBillColumns = {
+    {"id", "編號"}, {"kind", "類型"}, {"bill", "單據編號"}, {"code", "狀態碼", Shown::kBillCode},
+    {"arrived", "收到時間", Shown::kTime}};
 
 QString ValueText(const ec::StoreValue& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return QString::number(*i);
