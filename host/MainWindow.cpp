@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include "host/EcView.h"
 #include "host/HostSettings.h"
 #include "host/MainFormObject.h"
+#include "host/StorefrontLink.h"
 #include "platform/ado/Connection.h"
 #include "platform/automation/CallByName.h"
 #include "platform/automation/CreateObject.h"
@@ -114,6 +116,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   stepsLayout->addWidget(billButton);
   auto* refresh = StepButton(QStringLiteral("4. 重新讀取 EC 端資料"), "refresh");
   stepsLayout->addWidget(refresh);
+  auto* storefront = StepButton(QStringLiteral("5. 在瀏覽器開啟網路商店"), "storefront");
+  stepsLayout->addWidget(storefront);
   stepsLayout->addStretch(1);
   top->addWidget(steps, 2);
   layout->addLayout(top);
@@ -139,6 +143,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   connect(listing, &QPushButton::clicked, this, [this] { OpenListing(); });
   connect(billButton, &QPushButton::clicked, this, [this] { PushBillStatus(); });
   connect(refresh, &QPushButton::clicked, this, [this] { RefreshEcView(); });
+  connect(storefront, &QPushButton::clicked, this, [this] { OpenStorefront(); });
 
   Guard(QStringLiteral("EC 類型"), [this] { FillKinds(); });
   if (setup_.data.createdSample) Log(QStringLiteral("已建立範例產品資料表 comProduct、comProdDetail"));
@@ -229,5 +234,15 @@ bool MainWindow::PushBillStatus() {
 }
 
 void MainWindow::RefreshEcView() { ecView_->Reload(); }
+
+bool MainWindow::OpenStorefront() {
+  return Guard(QStringLiteral("開啟網路商店"), [this] {
+    const QUrl url = StorefrontUrl(Kind());
+    if (!QDesktopServices::openUrl(url)) {
+      Raise(errc::kFileNotFound, u"No browser could open " + url.toString().toStdU16String());
+    }
+    Log(QStringLiteral("已在瀏覽器開啟網路商店: %1").arg(url.toString()));
+  });
+}
 
 }  // namespace nubra::host

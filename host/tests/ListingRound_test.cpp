@@ -183,6 +183,44 @@ TEST_F(ListingRoundTest, OnPostgresqlWithThePasswordFromTheSettingsFile) {
   RunRounds(OpenHostData(dir_ / "data", cs, true), pg.Password());
 }
 
+// The EC side refuses a row no shop would list: the clerk reads why, the listing keeps the
+// row pending and the store holds nothing of that upload; corrected, it goes through.
+TEST_F(ListingRoundTest, ANegativePriceIsRefusedByTheEcSideAndStaysPending) {
+  ScriptedMsgBox boxes;
+  auto w = Window(OpenSqlite());
+  const fs::path pictures = w->Setup().data.picturesFolder;
+  const fs::path ecFolder = dir_ / "ec";
+  auto uploads = [&] {
+    return fs::exists(ecFolder / "ec.sqlite") ? ec::EcStore(ecFolder, false).Uploads().rows.size()
+                                              : size_t{0};
+  };
+  ASSERT_TRUE(w->RunDeploymentCheck()) << w->LogText().toStdString();
+  EXPECT_TRUE(InListing(*w, [&](ListingUser& u) {
+    const QStringList chosen =
+        u.AddProducts(QString::fromUtf8("保溫杯"), 1, [&](int, const QString& number) {
+          const std::string n = number.toStdString();
+          u.SetDelistDate(QStringLiteral("20271231"));
+          u.GivePictures(pictures / (n + "-large.jpg"), pictures / (n + "-small.bmp"));
+          u.SetPrice(-5);
+        });
+    ASSERT_EQ(chosen.size(), 1);
+    u.GoTo(0);
+    u.Confirm();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].prompt,
+              u"無法上傳資料! 因為: \r\rUpload row 1, field \"售價\": the value -5 is negative.");
+    EXPECT_TRUE(u.Window().Visible()) << "the window stays open";
+    EXPECT_EQ(uploads(), 0u) << "nothing of the refused upload is stored";
+    u.SetPrice(26);
+    u.Confirm();
+  })) << "the corrected listing is confirmed";
+  EXPECT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(uploads(), 1u);
+  const auto listed = EcListing(ecFolder);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.begin()->second.price, 26);
+}
+
 // The host's display settings reach the listing window's number and date controls.
 TEST_F(ListingRoundTest, TheHostsDisplaySettingsReachTheListingWindowsControls) {
   HostSettingsFile settings(
