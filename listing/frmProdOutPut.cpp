@@ -65,6 +65,8 @@ void frmProdOutPut::DisposeReleased() noexcept { delete std::exchange(gReleased,
 frmProdOutPut::frmProdOutPut() : Form(u"frmProdOutPut") {
   SetCaption(u"產品上架作業");
   SetClientSize(9330, 5445);
+  // The layout does not follow the window's size: the user cannot change it.
+  SetBorderStyle(1);
   for (int16_t i = 0; i < 12; ++i)
     lblPrompt_[static_cast<size_t>(i)] = std::make_unique<Label>(*this, u"lblPrompt", i);
   PlaceControls();
@@ -103,11 +105,14 @@ void frmProdOutPut::PlaceControls() {
   for (Image* img : {&imgPic0, &imgPic1}) {
     img->SetStretch(true);
     img->SetBorderStyle(1);
+    // In the tab order, so that the keyboard reaches the picture choice.
+    img->SetTakesFocus(true);
   }
   lblGraphic0.Move(6960, 1260, 2295, 720);
   lblGraphic1.Move(7830, 2010, 1425, 870);
   txtProdDetail.SetMultiLine(true);
   txtProdDetail.Move(5040, 2940, 4215, 1275);
+  txtProdDetail.SetToolTipText(kPickerTip + u"細項描述" + u"選擇視窗");
   datPromotion0.Move(5040, 4260, 1575, 300);
   datPromotion1.Move(7680, 4290, 1575, 300);
   numPromotion.Move(5040, 4590, 1575, 300);

@@ -176,6 +176,9 @@ class frmProdOutPut : public Form, private clsGridEvents {
   void CellAction();
   void ProductSelection();
   void DescriptionPicker();
+  // The picker from the side panel's description box (double-click, F4): on a
+  // row with a product number, the chosen text goes to the cell and the box.
+  void PanelDescriptionPicker();
   void ConnectPictures();
   void ConnectConfirm();
   // Confirm's steps (frmProdOutPut_confirm.cpp).

@@ -18,6 +18,12 @@ void EnsureGuiApplication() {
   new QApplication(argc, argv);
 }
 
+QWidget* DialogOwner() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
 int DoEvents() {
   EnsureGuiApplication();
   QCoreApplication::sendPostedEvents();

@@ -183,6 +183,11 @@ void Control::Attach(QWidget* widget, QWidget* input) {
   form_->ApplyTabOrder();
 }
 
+void Control::WatchMouseOf(QWidget* part) {
+  part->installEventFilter(filter_);
+  part->setMouseTracking(true);
+}
+
 void Control::ApplyGeometry() {
   if (!widget_) return;
   int x = TwipsToPixelsX(left_), y = TwipsToPixelsY(top_);

@@ -22,7 +22,7 @@ class QtFileDialogPresenter final : public FileDialogPresenter {
       filters << QString::fromStdU16String(f.display) + QStringLiteral(" (") + patterns +
                      QLatin1Char(')');
     }
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdU16String(request.title));
+    QFileDialog dialog(DialogOwner(), QString::fromStdU16String(request.title));
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
