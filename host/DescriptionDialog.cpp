@@ -43,6 +43,7 @@ DescriptionDialog::DescriptionDialog(ADODB::Connection& conn, const QString& pro
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setTabKeyNavigation(false);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table_->setWordWrap(true);
