@@ -134,16 +134,16 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
   const Variant fields = FieldIndexList(upload);
   Variant row{SafeArray::OfSize(upload.FieldCount())};
   SafeArray& values = row.AsArray();
-  auto fail = [&](std::u16string_view message, Control* focus) {
+  // The message, the grid and the side panel on the failing row, then the
+  // focus on the control that takes the missing input.
+  auto fail = [&](std::u16string_view message, Control& focus) {
     ShowHostMessage(message);
-    if (focus) {
-      try {
-        focus->SetFocus();
-      } catch (const ComError&) {
-        // A control that cannot take the focus now changes nothing here.
-      }
-    }
     EndFailedConfirm(true);
+    try {
+      focus.SetFocus();
+    } catch (const ComError&) {
+      // A control that cannot take the focus now changes nothing here.
+    }
     return false;
   };
   for (; !list.IsEOF(); list.MoveNext()) {
@@ -155,8 +155,8 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
       values[kSmallPictureAt] = Variant::Null();
     } else {
       // Every row that stays listed names both pictures.
-      if (IsBlank(values[kLargePictureAt])) return fail(u"請輸入大圖示!", nullptr);
-      if (IsBlank(values[kSmallPictureAt])) return fail(u"請輸入小圖示!", nullptr);
+      if (IsBlank(values[kLargePictureAt])) return fail(u"請輸入大圖示!", imgPic0);
+      if (IsBlank(values[kSmallPictureAt])) return fail(u"請輸入小圖示!", imgPic1);
       if ((state & ADODB::adRecModified) && !(state & ADODB::adRecNew)) {
         // A path as last committed is not sent again.
         for (int32_t at : {kLargePictureAt, kSmallPictureAt}) {
@@ -166,8 +166,8 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
         }
       }
     }
-    if (IsBlank(values[kDelistingAt])) return fail(u"請輸入下架日期!", &datEnd);
-    if (IsBlank(values[kDescriptionAt])) return fail(u"請輸入產品描述!", &txtProdDetail);
+    if (IsBlank(values[kDelistingAt])) return fail(u"請輸入下架日期!", datEnd);
+    if (IsBlank(values[kDescriptionAt])) return fail(u"請輸入產品描述!", txtProdDetail);
     for (int32_t at : {kLargePictureAt, kSmallPictureAt}) {
       Variant& bytes = values[at - kLargePictureAt + kLargeBytesAt];
       if (values[at].IsNull()) {

@@ -12,6 +12,7 @@
 #include "listing/ListingRows.h"
 #include "listing/UploadFixture_test.h"
 #include "listing/frmProdOutPut.h"
+#include "platform/core/DateTime.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/SendKeys.h"
 #include "platform/grid/GridTesting.h"
@@ -154,6 +155,50 @@ TEST(ListingKeys, TheDelistingDateKeepsWhatIsTyped) {
       if (c.refused) {
         EXPECT_EQ(boxes.Shown()[0].prompt, u"「2027/02/30」不是正確的日期，未被接受；請修正。");
       }
+    });
+  }
+}
+
+// Confirmed by keyboard (Alt+Y), a pending row that lacks an input gives its
+// message once, puts the grid on that row and the focus on the control that
+// takes the input.
+TEST(ListingKeys, AFailedCheckOnConfirmFocusesTheControlThatNeedsTheInput) {
+  struct Case {
+    const char* name;
+    std::u16string_view missing;
+    std::u16string message;
+    const char16_t* focus;
+  };
+  const Case cases[] = {
+      {"no large picture", kLargePicture, u"請輸入大圖示!", u"imgPic(0)"},
+      {"no small picture", kSmallPicture, u"請輸入小圖示!", u"imgPic(1)"},
+      {"no delisting date", kDelisting, u"請輸入下架日期!", u"datEnd"},
+      {"no description", kDescription, u"請輸入產品描述!", u"txtProdDetail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadFixture f;
+    ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+    f.StoreListing();
+    f.host->selections.push_back(nubra::testing::SelectionOf({u"A002"}));
+    f.InWindow([&](frmProdOutPut& w) {
+      WidgetInput in(w.dbgData);
+      in.DoubleClick(3, 1);  // the new-row line's product number: A002 is added
+      std::vector<std::pair<std::u16string_view, Variant>> given = {
+          {kLargePicture, Variant(f.PicturePath("large0.bmp"))},
+          {kSmallPicture, Variant(f.PicturePath("small0.jpg"))},
+          {kDelisting, Variant::Date(DateSerial(2027, 12, 31))},
+          {kDescription, Variant(u"鉛筆")}};
+      std::erase_if(given, [&](const auto& g) { return g.first == c.missing; });
+      nubra::testing::SetListingRow(w, u"A002", given);
+      in.Click(0, 1);
+      ASSERT_TRUE(w.cmdSure.Enabled());
+      f.host->ClearCalls();
+      SendKeys(u"%y", true);
+      EXPECT_TRUE(w.Visible());
+      EXPECT_EQ(f.host->Messages(), std::vector<std::u16string>{c.message});
+      EXPECT_EQ(CellValue(w.dbgData, kProductNo), Variant(u"A002")) << "the failing row";
+      EXPECT_EQ(Focused(w), c.focus);
     });
   }
 }
