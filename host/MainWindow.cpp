@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "host/EcArrivals.h"
 #include "host/EcKinds.h"
 #include "host/EcView.h"
 #include "host/HostSettings.h"
@@ -208,6 +209,8 @@ bool MainWindow::RunDeploymentCheck() {
 }
 
 bool MainWindow::OpenListing() {
+  int64_t lastUpload = 0;
+  Guard(QStringLiteral("EC 端資料"), [&] { lastUpload = LastUploadId(setup_.ecFolder); });
   bool ok = Guard(QStringLiteral("產品上架作業"), [this] {
     Log(QStringLiteral("開啟產品上架作業 (類型 %1)").arg(Kind()));
     std::u16string dataPath = FromUtf8(setup_.data.folder.string());
@@ -218,6 +221,8 @@ bool MainWindow::OpenListing() {
                ListingDescriptionSetting(), int16_t{0});
     Log(QStringLiteral("產品上架作業已關閉"));
   });
+  // What the session delivered, as the EC side received it.
+  Guard(QStringLiteral("EC 端資料"), [&] { Log(NewUploadsText(setup_.ecFolder, lastUpload)); });
   RefreshEcView();
   return ok;
 }
