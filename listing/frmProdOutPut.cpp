@@ -123,6 +123,11 @@ void frmProdOutPut::PlaceControls() {
     bool besideAtHalf = p.left == 4620 || p.left == 7260;
     l.Move(p.left, p.top, besideAtHalf ? 375 : 735, 240);
   }
+  lblProgress.Move(4260, 4920, 2340, 435);
+  lblProgress.SetBorderStyle(1);
+  lblProgress.SetBackStyle(1);
+  lblProgress.SetAlignment(vbCenter);
+  lblProgress.SetVisible(false);
   Label& changedBy = lblPrompt(11);
   changedBy.Move(5040, 4920, 1560, 300);
   changedBy.SetBorderStyle(1);

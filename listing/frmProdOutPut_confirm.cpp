@@ -7,6 +7,7 @@
 
 #include "common/ECUse_paths.h"
 #include "common/ECUse_sql.h"
+#include "listing/ConfirmProgress.h"
 #include "listing/ListStore.h"
 #include "listing/ListingRows.h"
 #include "listing/PictureFiles.h"
@@ -17,6 +18,7 @@
 #include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 #include "platform/forms/App.h"
+#include "platform/forms/InputBlock.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/Screen.h"
 
@@ -91,17 +93,21 @@ void frmProdOutPut::Confirm() {
   if (mbConfirming) return;
   if (dbgData.DataChanged() && !mclsGrid->Update()) return;
   ConfirmScope confirming(*this);
+  // No other input meanwhile; what the user typed or clicked during the work is dropped.
+  InputBlock block(*this);
+  ConfirmProgress progress(lblProgress, ProgressAfter);
   Screen.SetMousePointer(vbHourglass);
   ADODB::Recordset& list = *mrsList;
   list.SetFilter(Variant(int32_t{ADODB::adFilterPendingRecords}));
   Ref<ADODB::Recordset> upload;
   if (list.RecordCount() >= 1) {
     upload = OpenListRecordset(DataPath, true);
-    if (!BuildUpload(*upload)) {
+    if (!BuildUpload(*upload, progress)) {
       CloseObject(upload);
       return;
     }
     list.SetFilter(Variant(int32_t{ADODB::adFilterNone}));
+    progress.Step(UploadingText(upload->RecordCount()));
     try {
       UploadListing(upload, ECKind, IIS);
     } catch (const ComError& e) {
@@ -128,8 +134,10 @@ void frmProdOutPut::Confirm() {
 
 // Fills the upload record set from the pending rows; false after a failed
 // check or an unreadable picture (reported, the window stays open).
-bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
+bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload, ConfirmProgress& progress) {
   ADODB::Recordset& list = *mrsList;
+  const int32_t rows = list.RecordCount();
+  int32_t checked = 0;
   list.MoveFirst();
   const Variant fields = FieldIndexList(upload);
   Variant row{SafeArray::OfSize(upload.FieldCount())};
@@ -147,6 +155,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
     return false;
   };
   for (; !list.IsEOF(); list.MoveNext()) {
+    progress.Step(CheckingRowText(++checked, rows));
     ReadRowValues(list, values);
     const int32_t state = list.Status();
     if (state & ADODB::adRecDeleted) {
@@ -175,6 +184,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
         continue;
       }
       const std::u16string path = Trim(NullToText(values[at]));
+      progress.Step(ReadingPictureText(GetFileName(path)));
       try {
         ReadFileBytes(path, bytes);
         CheckPictureContent(bytes.AsByteArray());

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -200,6 +204,54 @@ TEST(ListingKeys, AFailedCheckOnConfirmFocusesTheControlThatNeedsTheInput) {
       EXPECT_EQ(CellValue(w.dbgData, kProductNo), Variant(u"A002")) << "the failing row";
       EXPECT_EQ(Focused(w), c.focus);
     });
+  }
+}
+
+// A confirmation that runs longer than its threshold shows each step in the window's
+// progress label (here seen from the message box that ends the step); a quicker one
+// shows nothing. Keys and clicks that reach the window while it works are dropped.
+TEST(ListingKeys, ALongConfirmationShowsItsProgressAndTakesNoInput) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds showAfter;
+    bool badPicture;  // else the upload fails
+    std::u16string shown;  // the progress label while the message box is up ("" hidden)
+  };
+  const Case cases[] = {
+      {"reading a picture", std::chrono::milliseconds(0), true, u"讀取圖檔 bad.jpg..."},
+      {"uploading", std::chrono::milliseconds(0), false, u"上傳 1 項中..."},
+      {"a quick confirmation", std::chrono::hours(1), false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadFixture f;
+    ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+    f.StoreListing();
+    std::ofstream(f.dir / "bad.jpg") << "no picture";
+    if (!c.badPicture) f.FailOnTable(-2147467259, u"伺服器忙碌");
+    ScriptedMsgBox boxes({vbCancel});
+    std::u16string shown = u"(no box)";
+    f.InWindow([&](frmProdOutPut& w) {
+      w.ProgressAfter = c.showAfter;
+      boxes.OnShow = [&](const MsgBoxRequest&) {
+        shown = w.lblProgress.Visible() ? w.lblProgress.Caption() : u"";
+      };
+      std::vector<std::pair<std::u16string_view, Variant>> change = {{kPrice, Variant(401.0)}};
+      if (c.badPicture) change.push_back({kLargePicture, Variant(f.PicturePath("bad.jpg"))});
+      nubra::testing::SetListingRow(w, u"B100", change);
+      WidgetInput(w.dbgData).Click(0, 1);
+      // Input that arrives while the window works.
+      QWidget* grid = w.dbgData.InputWidget();
+      QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, {}, "x"));
+      QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, {}, "x"));
+      ClickControl(w.cmdSure);
+      DoEvents();
+      EXPECT_TRUE(w.Visible());
+      EXPECT_FALSE(w.dbgData.EditActive()) << "the key typed meanwhile was dropped";
+      EXPECT_FALSE(w.lblProgress.Visible()) << "the progress goes with the work";
+    });
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(shown, c.shown);
   }
 }
 

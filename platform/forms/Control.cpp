@@ -277,6 +277,10 @@ void Control::SetFocus() {
   input_->setFocus(Qt::OtherFocusReason);
 }
 
+void Control::DrawNow() {
+  if (widget_ && widget_->isVisible()) widget_->repaint();
+}
+
 bool Control::HasFocus() const { return input_ && input_->hasFocus(); }
 
 void Control::ZOrder(int16_t position) {

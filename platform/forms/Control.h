@@ -114,6 +114,8 @@ class Control : public DispatchObject {
   bool HasFocus() const;
   // 0 brings the control to the front of its siblings, 1 sends it to the back.
   void ZOrder(int16_t position = 0);
+  // Draws the control now, without letting other window events run.
+  void DrawNow();
 
   // Notifications.
   std::function<void()> OnGotFocus;
