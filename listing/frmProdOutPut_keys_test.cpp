@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
+#include <chrono>
+#include <fstream>
 
 #include "listing/ListingRows.h"
 #include "listing/UploadFixture_test.h"
@@ -214,7 +213,7 @@ TEST(ListingKeys, ALongConfirmationShowsItsProgressAndTakesNoInput) {
   struct Case {
     const char* name;
     std::chrono::milliseconds showAfter;
-    bool badPicture;  // else the upload fails
+    bool badPicture;       // else the upload fails
     std::u16string shown;  // the progress label while the message box is up ("" hidden)
   };
   const Case cases[] = {
