@@ -84,27 +84,9 @@ void PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = {}
   QApplication::sendEvent(target, &release);
 }
 
-class KeyboardTest : public HostTest {
+class KeyboardTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    setenv("NUBRA_EC_DATADIR", (dir_ / "ec").c_str(), 1);
-    UsePrivateRegistry(dir_ / "registry", LibraryBesideProgram());
-  }
-  void TearDown() override {
-    unsetenv("NUBRA_EC_DATADIR");
-    unsetenv("NUBRA_REGISTRY");
-  }
-  std::unique_ptr<MainWindow> Window() {
-    MainWindowSetup setup;
-    setup.data = OpenSqlite();
-    setup.componentSource = LibraryBesideProgram().parent_path() / "ec";
-    setup.componentDest = dir_ / "components";
-    setup.ecFolder = dir_ / "ec";
-    auto w = std::make_unique<MainWindow>(std::move(setup));
-    w->SetKind(127);
-    return w;
-  }
+  std::unique_ptr<MainWindow> Window() { return MainWindowOn(OpenSqlite()); }
 };
 
 TEST_F(KeyboardTest, TabGoesAroundTheMainWindowAndAltDigitsRunTheSteps) {

@@ -67,26 +67,10 @@ std::map<std::string, Listed> EcListing(const fs::path& folder) {
   return out;
 }
 
-class ListingRoundTest : public HostTest {
+class ListingRoundTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    setenv("NUBRA_EC_DATADIR", (dir_ / "ec").c_str(), 1);
-    UsePrivateRegistry(dir_ / "registry", LibraryBesideProgram());
-  }
-  void TearDown() override {
-    unsetenv("NUBRA_EC_DATADIR");
-    unsetenv("NUBRA_REGISTRY");
-  }
-
   std::unique_ptr<MainWindow> Window(HostData data) {
-    MainWindowSetup setup;
-    setup.data = std::move(data);
-    setup.componentSource = LibraryBesideProgram().parent_path() / "ec";
-    setup.componentDest = dir_ / "components";
-    setup.ecFolder = dir_ / "ec";
-    auto w = std::make_unique<MainWindow>(std::move(setup));
-    w->SetKind(127);
+    auto w = MainWindowOn(std::move(data));
     w->UserBox()->setText(QString::fromUtf8("王小明"));
     return w;
   }
