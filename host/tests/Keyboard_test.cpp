@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host/DateDialog.h"
+#include "host/DescriptionDialog.h"
 #include "host/DialogHook.h"
 #include "host/HostRegistry.h"
 #include "host/ListingUser.h"
@@ -74,7 +75,7 @@ void ExpectTabGoesAround(QWidget& window, bool backward) {
     seen.insert(now);
   }
   EXPECT_TRUE(around) << "the focus never came back";
-  EXPECT_EQ(Names(stops - seen), QString()) << "never reached";
+  EXPECT_EQ(Names(stops - seen).toStdString(), "") << "never reached";
 }
 
 void PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
@@ -220,6 +221,56 @@ TEST_F(KeyboardTest, TheDatePickerHeadsItsMonthAndTakesADoubleClickedDayOrEnter)
     if (c.result == QDialog::Accepted) {
       EXPECT_EQ(d.Values().at(0), c.value);
     }
+  }
+}
+
+// The date picker (one date, a period) and the description picker pass Tab around; the
+// description picker answers Enter (main and keypad) and Esc from its list.
+TEST_F(KeyboardTest, TheDateAndDescriptionPickersPassTabAroundAndAnswerEnterAndEsc) {
+  HostData data = OpenSqlite();
+  {
+    SCOPED_TRACE("one date");
+    DateDialog d({QStringLiteral("20271215")});
+    Activate(d);
+    d.Calendars().at(0)->setFocus(Qt::TabFocusReason);
+    ExpectTabGoesAround(d, false);
+    ExpectTabGoesAround(d, true);
+  }
+  {
+    SCOPED_TRACE("a period");
+    DateDialog d({QStringLiteral("20271201"), QStringLiteral("20271231")});
+    Activate(d);
+    d.Calendars().at(0)->setFocus(Qt::TabFocusReason);
+    ExpectTabGoesAround(d, false);
+    ExpectTabGoesAround(d, true);
+  }
+  {
+    SCOPED_TRACE("descriptions");
+    DescriptionDialog d(*data.connection, QStringLiteral("A001"), QString(), QString());
+    Activate(d);
+    d.findChild<QTableWidget*>()->setFocus(Qt::TabFocusReason);
+    ExpectTabGoesAround(d, false);
+    ExpectTabGoesAround(d, true);
+  }
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int result;
+  };
+  const Case cases[] = {{"Enter", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
+                        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted},
+                        {"Esc", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescriptionDialog d(*data.connection, QStringLiteral("A001"), QString(), QStringLiteral("x"));
+    DialogHook saved = SetDialogHook([&](QDialog&) {
+      auto* list = d.findChild<QTableWidget*>();
+      list->setFocus();
+      PressKey(list, c.key, c.modifiers);
+    });
+    EXPECT_EQ(RunDialog(d), c.result);
+    SetDialogHook(saved);
   }
 }
 
