@@ -186,6 +186,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload, ConfirmProgress& progr
       const std::u16string path = Trim(NullToText(values[at]));
       progress.Step(ReadingPictureText(GetFileName(path)));
       try {
+        CheckPictureFileSize(path);
         ReadFileBytes(path, bytes);
         CheckPictureContent(bytes.AsByteArray());
       } catch (const ComError& e) {
