@@ -67,26 +67,10 @@ std::map<std::string, Listed> EcListing(const fs::path& folder) {
   return out;
 }
 
-class ListingRoundTest : public HostTest {
+class ListingRoundTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    setenv("NUBRA_EC_DATADIR", (dir_ / "ec").c_str(), 1);
-    UsePrivateRegistry(dir_ / "registry", LibraryBesideProgram());
-  }
-  void TearDown() override {
-    unsetenv("NUBRA_EC_DATADIR");
-    unsetenv("NUBRA_REGISTRY");
-  }
-
   std::unique_ptr<MainWindow> Window(HostData data) {
-    MainWindowSetup setup;
-    setup.data = std::move(data);
-    setup.componentSource = LibraryBesideProgram().parent_path() / "ec";
-    setup.componentDest = dir_ / "components";
-    setup.ecFolder = dir_ / "ec";
-    auto w = std::make_unique<MainWindow>(std::move(setup));
-    w->SetKind(127);
+    auto w = MainWindowOn(std::move(data));
     w->UserBox()->setText(QString::fromUtf8("王小明"));
     return w;
   }
@@ -146,6 +130,9 @@ class ListingRoundTest : public HostTest {
     QTableWidget* view = w->EcSide()->TableOf(QString::fromUtf8("上架商品"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->rowCount(), 3);
+    // The log says what arrived.
+    EXPECT_TRUE(w->LogText().endsWith(QStringLiteral("EC 端收到: 已上架 3 項")))
+        << w->LogText().toStdString();
 
     // Start again: the stored listing comes back; change one, delete one, confirm.
     EXPECT_TRUE(InListing(*w, [&](ListingUser& u) {
@@ -161,6 +148,11 @@ class ListingRoundTest : public HostTest {
     EXPECT_EQ(listed.at("B001").price, 123);
     EXPECT_EQ(listed.at("B002").price, SampleProducts().at(61).price);
     EXPECT_EQ(listed.at("B001").large, "B001-large.jpg") << "pictures kept";
+    EXPECT_TRUE(w->LogText().endsWith(QStringLiteral("EC 端收到: 已上架 1 項，已下架 1 項")))
+        << w->LogText().toStdString();
+    // A session that confirms nothing delivers nothing.
+    EXPECT_TRUE(InListing(*w, [&](ListingUser& u) { u.Cancel(); }));
+    EXPECT_TRUE(w->LogText().endsWith(QStringLiteral("EC 端沒有收到新的上傳")));
     for (const auto& b : boxes.Shown()) ADD_FAILURE() << ToUtf8(b.prompt);
     if (!secret.empty()) {
       EXPECT_EQ(w->LogText().toStdString().find(secret), std::string::npos);
