@@ -3,6 +3,7 @@
 // saved; every failure keeps the pending changes and a later confirm succeeds.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -23,22 +24,6 @@ using namespace nubra::testing;  // the upload fixture and its helpers
 // Upload positions.
 constexpr size_t kListedAt = 0, kNumberAt = 2, kPriceAt = 5, kLargeAt = 8, kSmallAt = 9,
                  kBytes1At = 15, kBytes2At = 16;
-
-// Sets fields of the listing row holding `number` directly, as a completed
-// edit leaves them, and redraws the grid.
-void SetListingRow(frmProdOutPut& w, std::u16string_view number,
-                   const std::vector<std::pair<std::u16string_view, Variant>>& values) {
-  ADODB::Recordset& rs = *w.mrsList;
-  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
-    if (CStr(rs.FieldValue(2)) != number) continue;
-    for (const auto& [field, value] : values) rs.SetFieldValue(rs.FieldIndex(Variant(field)), value);
-    rs.Update();
-    w.mclsGrid->ReBind();
-    w.UpdateSureButton();
-    return;
-  }
-  ADD_FAILURE() << "no row " << ToUtf8(number);
-}
 
 // Adds products through the host's selection on the new-row line.
 void Choose(UploadFixture& f, frmProdOutPut& w, const std::vector<std::u16string>& numbers) {
@@ -237,9 +222,9 @@ TEST(ListingConfirm, FailedChecksKeepThePendingChangesUntilCorrected) {
         };
         const Step steps[] = {
             {"no large picture", u"請輸入大圖示!", {{kLargePicture, Variant(f.PicturePath("l.jpg"))}},
-             nullptr},
+             &w.imgPic0},
             {"no small picture", u"請輸入小圖示!", {{kSmallPicture, Variant(f.PicturePath("s.bmp"))}},
-             nullptr},
+             &w.imgPic1},
             {"no delisting date", u"請輸入下架日期!",
              {{kDelisting, Variant::Date(DateSerial(2027, 3, 1))}}, &w.datEnd},
             {"no description", u"請輸入產品描述!", {{kDescription, Variant(u"零食")}},
@@ -293,12 +278,16 @@ TEST(ListingConfirm, AModifiedRowNeedsBothPicturePaths) {
 }
 
 // A picture that cannot be read for the upload (a missing file, a file that is
-// no picture) stops the confirmation with the file's name and the reason.
+// no picture, one larger than EC/MaxPictureMB, which is not read) stops the
+// confirmation with the file's name and the reason; the row keeps its values.
 TEST(ListingConfirm, AnUnreadablePictureStopsWithItsNameAndReason) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();
   std::ofstream(f.dir / "notes.jpg") << "no picture";
+  // Past the default limit of 20 MB by a byte, the rest a hole.
+  WriteTestPicture(f.dir / "huge.jpg", 10, 10, 0x102030, "JPEG");
+  ASSERT_EQ(::truncate((f.dir / "huge.jpg").c_str(), (off_t{20} << 20) + 1), 0);
   ScriptedMsgBox boxes({vbYes, vbCancel});
   PointerRecorder pointers;
   bool open = f.InWindow([&](frmProdOutPut& w) {
@@ -306,7 +295,9 @@ TEST(ListingConfirm, AnUnreadablePictureStopsWithItsNameAndReason) {
       std::string file;
       std::u16string reason;
     };
-    for (const Case& c : {Case{"gone.jpg", u"File not found"}, Case{"notes.jpg", u"Invalid picture"}}) {
+    for (const Case& c :
+         {Case{"gone.jpg", u"File not found"}, Case{"notes.jpg", u"Invalid picture"},
+          Case{"huge.jpg", u"圖檔大小 20971521 位元組, 超過上限 20 MB (設定 EC/MaxPictureMB)"}}) {
       SCOPED_TRACE(c.file);
       SetListingRow(w, u"A001", {{kLargePicture, Variant(f.PicturePath(c.file))}});
       const size_t shown = boxes.Shown().size();
@@ -319,6 +310,9 @@ TEST(ListingConfirm, AnUnreadablePictureStopsWithItsNameAndReason) {
       EXPECT_EQ(pointers.Applied().back(), vbDefault);
       EXPECT_EQ(PendingRows(w), 1);
       EXPECT_EQ(f.Uploads(), 0);
+      ADODB::Recordset& list = *w.mrsList;  // on the failing row
+      EXPECT_EQ(list.FieldValue(list.FieldIndex(Variant(kLargePicture))),
+                Variant(f.PicturePath(c.file)));
     }
     SetListingRow(w, u"A001", {{kLargePicture, Variant(f.PicturePath("large2.bmp"))}});
     ClickControl(w.cmdSure);
