@@ -191,6 +191,7 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
     session.running.insert(id);
   }
   auto result = std::make_shared<CallReply>();
+  ++callsRunning_;
   {
     std::lock_guard calls(session.calls);
     if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
@@ -206,6 +207,7 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
                   *result->mutable_fault());
     }
   }
+  --callsRunning_;
   DropReleased(session);
   {
     std::lock_guard lock(session.state);

@@ -80,6 +80,9 @@ class ComServerService final
   // that only running calls hold a shutdown up.
   void EndSessions();
 
+  // Calls of components running now, in all sessions.
+  int CallsRunning() const noexcept { return callsRunning_.load(); }
+
   // Objects alive in all sessions, and the sessions open.
   size_t LiveObjects() const;
   size_t Sessions() const;
@@ -109,6 +112,7 @@ class ComServerService final
   mutable std::mutex verifiedMutex_;
   mutable std::map<std::string, std::string> verified_;  // chain: its problem
   std::atomic<bool> replyDropped_{false};
+  std::atomic<int> callsRunning_{0};
 };
 
 }  // namespace nubra::comserver

@@ -181,19 +181,35 @@ TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOutAtTheDeadline) {
   EXPECT_EQ(live, 0);
 }
 
-// SIGTERM stops the server within its drain time, a creation that runs for
-// half a minute or not.
+// SIGTERM stops the server within its drain time (3 s, then a second), a
+// creation that runs for half a minute or not; with only idle hosts at once.
 TEST_P(RemoteFaultsTest, SigtermStopsTheServerWithinTheDrainTime) {
-  StartServer({"--delay-calls-of", "CreateObject", "30000"});
-  auto creation = std::async(std::launch::async, [] {
-    return ErrorOf([] { CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"); });
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto start = std::chrono::steady_clock::now();
-  const int status = server_->Process().Terminate();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(creation.get(), 0) << "the creation cut short reports an error";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::chrono::seconds within;
+  } cases[] = {
+      {"a creation running",
+       {"--delay-calls-of", "CreateObject", "30000"},
+       std::chrono::seconds(8)},
+      {"idle hosts", {}, std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartServer(c.args);
+    const bool running = !c.args.empty();
+    ObjectRef idle = running ? ObjectRef() : Control();  // a host with a session and an object
+    auto creation = std::async(std::launch::async, [running] {
+      if (!running) return -1;
+      return ErrorOf([] { CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    const int status = server_->Process().Terminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(creation.get(), 0) << "the creation cut short reports an error";
+  }
 }
 
 }  // namespace

@@ -163,13 +163,16 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stop, &signal);
     comserver::Log(comserver::LogLevel::kInfo, std::string("stopping on ") + strsignal(signal));
+    // The hosts' sessions end now; running calls get the drain time to end.
     service.EndSessions();
-    // Shutdown cancels what still runs at the deadline but waits for the calls'
-    // threads; a component that does not return does not hold the service up.
-    auto stopped = std::async(std::launch::async, [&] {
-      server->Shutdown(std::chrono::system_clock::now() + kDrainTime);
-    });
-    if (stopped.wait_for(kDrainTime + std::chrono::seconds(1)) != std::future_status::ready) {
+    const auto drained = std::chrono::steady_clock::now() + kDrainTime;
+    while (service.CallsRunning() > 0 && std::chrono::steady_clock::now() < drained)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Shutdown cancels what still runs but waits for the calls' threads; a
+    // component that does not return does not hold the service up.
+    auto stopped =
+        std::async(std::launch::async, [&] { server->Shutdown(std::chrono::system_clock::now()); });
+    if (stopped.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
       comserver::Log(comserver::LogLevel::kWarning,
                      "calls still running after the drain time; exiting without them");
       std::fflush(stdout);
