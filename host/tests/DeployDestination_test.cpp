@@ -36,8 +36,11 @@ TEST_F(DeployDestinationTest, LocalFolderForThisMachineSettingForANamedServer) {
        local, nullptr},
       {"named, setting given", u"ECSERVER", "[EC]\nDeployDir=" + share.string(), share, nullptr},
       {"named, no setting", u"ECSERVER", "", {}, "EC/DeployDir"},
-      {"named, folder missing", u"ECSERVER", "[EC]\nDeployDir=" + (dir_ / "unmounted").string(),
-       {}, "unmounted"},
+      {"named, folder missing",
+       u"ECSERVER",
+       "[EC]\nDeployDir=" + (dir_ / "unmounted").string(),
+       {},
+       "unmounted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
