@@ -15,6 +15,9 @@ packages=(
   xvfb xauth
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   openssl iproute2
+  # The package check: lintian on the Debian packages, systemd-analyze on the service's
+  # unit, adduser for the service's user.
+  lintian systemd adduser
 )
 
 missing=()

@@ -4,8 +4,10 @@
 # with find_package(Nubra) and runs it, runs the installed tools, registers
 # the installed EC server components and calls them, runs the installed host's
 # demonstration, then makes the Debian packages with CPack and checks what
-# each holds. Everything runs with a private registry, settings folder and EC
-# store below the temporary folder.
+# each holds, runs lintian on them, resolves README's install lines against
+# them, and has scripts/service-check.sh follow README's install and
+# remote-server sections with them. Everything before that runs with a private
+# registry, settings folder and EC store below the temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -71,14 +73,17 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/
   { cat "$work/host.log"; echo "the installed host's upload did not reach the EC side"; exit 1; }
 
 echo "== Debian packages"
-(cd "$build" && cpack -G DEB -B "$work/debs" >/dev/null)
+(cd "$build" && cpack -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; echo "cpack failed"; exit 1; }
+mkdir "$work/control"
 # package  files it must hold
 expect=(
-  "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini ./usr/lib/nubra.secrets.ini"
-  "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store"
-  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver"
-  "nubra-host ./usr/bin/nubra-host ./usr/lib/nubra-host.defaults.ini ./usr/lib/nubra-host.secrets.ini"
-  "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake"
+  "libnubra0 ./usr/lib/libnubra.so.0 ./usr/lib/libnubra_platform.so.0 ./usr/share/doc/libnubra0/copyright"
+  "nubra ./etc/nubra/nubra.defaults.ini ./etc/nubra/nubra.secrets.ini ./usr/share/doc/nubra/changelog.Debian.gz"
+  "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store ./usr/share/man/man1/nubra-com.1.gz ./usr/share/man/man1/nubra-store.1.gz"
+  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz"
+  "nubra-host ./usr/bin/nubra-host ./etc/nubra/nubra-host.defaults.ini ./etc/nubra/nubra-host.secrets.ini ./usr/share/applications/nubra-host.desktop ./usr/share/icons/hicolor/scalable/apps/nubra-host.svg ./usr/share/man/man1/nubra-host.1.gz"
+  "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake ./usr/lib/libnubra.so"
 )
 for line in "${expect[@]}"; do
   read -r package files <<<"$line"
@@ -95,15 +100,38 @@ for line in "${expect[@]}"; do
     echo "$package holds test files"
     exit 1
   fi
-  # Defaults files readable by every user, secrets files by their owner only.
-  if awk '$6 ~ /\.defaults\.ini$/ && $1 != "-rw-r--r--"' <<<"$listing" | grep .; then
-    echo "$package holds a defaults file with other permissions than -rw-r--r--"
-    exit 1
-  fi
-  if awk '$6 ~ /\.secrets\.ini$/ && $1 != "-rw-------"' <<<"$listing" | grep .; then
-    echo "$package holds a secrets file others may read"
-    exit 1
-  fi
+  # Every file in /etc is a conffile; a secrets file gets mode 600 through a
+  # stat override its preinst adds (the package holds it with mode 644).
+  control=$work/control/$package
+  dpkg-deb -e "${debs[0]}" "$control"
+  for f in $(grep '^\./etc/.*[^/]$' <<<"$contents" | cut -c2-); do
+    grep -qx -- "$f" "$control/conffiles" 2>/dev/null || { echo "$package: $f is no conffile"; exit 1; }
+    case $f in
+      *.secrets.ini)
+        grep -q "$f" "$control/preinst" 2>/dev/null && grep -q "dpkg-statoverride --add root root 0600" "$control/preinst" ||
+          { echo "$package: $f is not made owner-only by its preinst"; exit 1; } ;;
+    esac
+  done
   echo "$package: $(dpkg-deb -f "${debs[0]}" Version), depends: $(dpkg-deb -f "${debs[0]}" Depends)"
 done
+
+echo "== lintian: no error, no warning"
+lintian --fail-on error,warning "$work/debs/"*.deb ||
+  { echo "lintian reports errors or warnings on the packages"; exit 1; }
+
+echo "== README's apt-get install lines resolve against the built packages"
+source scripts/readme-blocks.sh
+mapfile -t installs < <(readme_lines "apt-get install ./build/release/")
+((${#installs[@]})) || { echo "README shows no apt-get install line"; exit 1; }
+for command in "${installs[@]}"; do
+  echo "$command"
+  # shellcheck disable=SC2086
+  set -- ${command//.\/build\/release\//$work/debs/}
+  shift 2
+  apt-get install --simulate "$@" >"$work/simulate.log" 2>&1 ||
+    { cat "$work/simulate.log"; echo "README's install line does not resolve: $command"; exit 1; }
+done
+
+echo "== README's install and remote-server sections, followed on this machine"
+scripts/service-check.sh "$work/debs"
 echo "package check passed"
