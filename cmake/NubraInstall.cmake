@@ -35,7 +35,7 @@ set(NUBRA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 # nubra_package(NAME DESCRIPTION summary [DETAILS text] [PACKAGE name]
 #               [TARGETS target...] [HEADERS folder...] [SETTINGS app...]
 #               [MANPAGES page...] [DEPENDS part...] [DEBIAN_DEPENDS package...]
-#               [DESTINATION folder])
+#               [REPLACES package...] [DESTINATION folder])
 #
 # Declares the part NAME (one Debian package, PACKAGE or "nubra-NAME") and
 # installs into it: libraries (exported as Nubra::<target> for find_package,
@@ -46,11 +46,12 @@ set(NUBRA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 # and the manual pages packaging/man/<page> ("nubra-com.1"). Targets that are
 # not built are skipped; a part with nothing left is not packaged. DEPENDS names
 # the parts this one needs, DEBIAN_DEPENDS Debian packages it needs beyond the
-# libraries its files link (which are found). DETAILS is the package's long
-# description (wrapped by CPack).
+# libraries its files link (which are found). REPLACES names older packages
+# ("nubra (<< 0.1.0-1)") whose files this one took over (Breaks and Replaces).
+# DETAILS is the package's long description (wrapped by nubra_wrap).
 function(nubra_package name)
   cmake_parse_arguments(arg "" "DESCRIPTION;DETAILS;DESTINATION;PACKAGE"
-                        "TARGETS;HEADERS;SETTINGS;MANPAGES;DEPENDS;DEBIAN_DEPENDS" ${ARGN})
+                        "TARGETS;HEADERS;SETTINGS;MANPAGES;DEPENDS;DEBIAN_DEPENDS;REPLACES" ${ARGN})
   set(installs FALSE)
   foreach(target IN LISTS arg_TARGETS)
     if(NOT TARGET ${target})
@@ -111,6 +112,8 @@ function(nubra_package name)
   set_property(GLOBAL PROPERTY NUBRA_PACKAGE_${name}_DEPENDS "${arg_DEPENDS}")
   string(REPLACE ";" ", " debian "${arg_DEBIAN_DEPENDS}")
   set_property(GLOBAL PROPERTY NUBRA_PACKAGE_${name}_DEBIAN_DEPENDS "${debian}")
+  string(REPLACE ";" ", " replaces "${arg_REPLACES}")
+  set_property(GLOBAL PROPERTY NUBRA_PACKAGE_${name}_REPLACES "${replaces}")
 endfunction()
 
 # Installs the headers of FOLDER (relative to the source root) below
@@ -368,6 +371,11 @@ macro(nubra_finish_packaging)
     set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_description}")
     set(CPACK_COMPONENT_${_upper}_DEPENDS ${_depends})
     set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_debian}")
+    get_property(_replaces GLOBAL PROPERTY NUBRA_PACKAGE_${_part}_REPLACES)
+    if(_replaces)
+      set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_replaces}")
+      set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_replaces}")
+    endif()
     install(FILES ${NUBRA_PACKAGING_DIR}/debian/copyright ${_nubra_changelog}
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_package} COMPONENT ${_part})
     # These packages are made for sites, not uploaded to Debian: there is no
