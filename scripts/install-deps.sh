@@ -16,8 +16,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   openssl iproute2
   # The package check: lintian on the Debian packages, systemd-analyze on the service's
-  # unit, adduser for the service's user.
-  lintian systemd adduser
+  # unit (it runs man for the unit's Documentation=), adduser for the service's user.
+  lintian systemd man-db adduser
 )
 
 missing=()

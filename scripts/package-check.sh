@@ -104,14 +104,17 @@ for line in "${expect[@]}"; do
   # stat override its preinst adds (the package holds it with mode 644).
   control=$work/control/$package
   dpkg-deb -e "${debs[0]}" "$control"
-  for f in $(grep '^\./etc/.*[^/]$' <<<"$contents" | cut -c2-); do
+  while read -r f; do
     grep -qx -- "$f" "$control/conffiles" 2>/dev/null || { echo "$package: $f is no conffile"; exit 1; }
     case $f in
       *.secrets.ini)
-        grep -q "$f" "$control/preinst" 2>/dev/null && grep -q "dpkg-statoverride --add root root 0600" "$control/preinst" ||
-          { echo "$package: $f is not made owner-only by its preinst"; exit 1; } ;;
+        if ! grep -q "$f" "$control/preinst" 2>/dev/null ||
+           ! grep -q "dpkg-statoverride --add root root 0600" "$control/preinst"; then
+          echo "$package: $f is not made owner-only by its preinst"
+          exit 1
+        fi ;;
     esac
-  done
+  done < <(grep '^\./etc/.*[^/]$' <<<"$contents" | cut -c2-)
   echo "$package: $(dpkg-deb -f "${debs[0]}" Version), depends: $(dpkg-deb -f "${debs[0]}" Depends)"
 done
 

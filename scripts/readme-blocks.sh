@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reading README's commands, for the scripts that check them (sourced).
 #
 # readme_block FIRST [README]: prints the indented code block (lines indented by

@@ -13,7 +13,7 @@
 # own (pkg-ecserver with README's address 10.1.2.3, pkg-clerk), joined by a
 # veth pair. At the end everything is undone: the packages purged, the service's
 # user removed when this script made it, namespaces and mounts gone.
-# Needs root; refuses to run when any of the packages is installed already.
+# Needs root (or sudo); refuses to run when any of the packages is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/readme-blocks.sh
@@ -24,7 +24,11 @@ clerk_ns=pkg-clerk
 share=/mnt/ecserver-components
 unit=/usr/lib/systemd/system/nubra-comserver.service
 
-[ "$(id -u)" -eq 0 ] || { echo "service-check: needs root (installs packages, makes namespaces)"; exit 1; }
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null ||
+    { echo "service-check: needs root (installs packages, makes namespaces)"; exit 1; }
+  exec sudo -n "$0" "$debs"
+fi
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     echo "service-check: $p is installed already; this check installs and purges the packages"
@@ -39,6 +43,7 @@ server_pid=
 cleanup() {
   set +e
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -d /run/systemd/system ] && systemctl disable --now nubra-comserver >/dev/null 2>&1
   mountpoint -q "$share" && umount "$share"
   [ -d "$share" ] && rmdir "$share"
   ip netns del "$server_ns" 2>/dev/null
