@@ -148,44 +148,52 @@ function(nubra_install_headers part folder)
   endforeach()
 endfunction()
 
-# Installs the default settings files of APP into PART: config/<APP>.defaults.ini
-# readable by everyone, and config/<APP>.secrets.ini (its default secrets)
-# readable and writable by its owner only (the settings facility refuses a
-# secret from a file others may read, and skips a secrets file it may not
-# read). A file that does not exist is skipped. The folder is chosen when
-# installing, by the prefix: /etc/nubra for /usr, else <prefix>/lib. In the
-# Debian package they are conffiles; the package holds the secrets file with
-# mode 644 like every file, and its maintainer scripts give it mode 600 through
-# dpkg-statoverride (packaging/debian/secrets.preinst.in).
+# Installs FILE into PART: into the folder SYSTEM when the prefix is /usr (the
+# packages; SYSTEM is absolute, "/etc/nubra"), else into <prefix>/RELATIVE,
+# with the permissions MODE (a list, as for install(FILES PERMISSIONS)), or
+# PACKAGED_MODE when CPack makes the packages. The folder is chosen when
+# installing, since the prefix is known only then. FILE becomes a conffile of
+# the package.
+function(nubra_install_by_prefix part file system relative mode packaged_mode)
+  get_filename_component(name ${file} NAME)
+  string(REPLACE ";" " " mode "${mode}")
+  string(REPLACE ";" " " packaged_mode "${packaged_mode}")
+  install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+  set(_nubra_dir \"${system}\")
+else()
+  set(_nubra_dir \"\${CMAKE_INSTALL_PREFIX}/${relative}\")
+endif()
+if(DEFINED ENV{NUBRA_PACKAGING})
+  set(_nubra_mode ${packaged_mode})
+else()
+  set(_nubra_mode ${mode})
+endif()
+file(INSTALL DESTINATION \"\${_nubra_dir}\" TYPE FILE PERMISSIONS \${_nubra_mode}
+     FILES \"${file}\")"
+          COMPONENT ${part})
+  set_property(GLOBAL APPEND PROPERTY NUBRA_PACKAGE_${part}_CONFFILES ${system}/${name})
+endfunction()
+
+# Installs the default settings files of APP into PART where the settings
+# facility looks for them (DefaultsFolderOf): /etc/nubra for the prefix /usr,
+# else <prefix>/lib. config/<APP>.defaults.ini is readable by everyone;
+# config/<APP>.secrets.ini (its default secrets) readable and writable by its
+# owner only (the settings facility refuses a secret from a file others may
+# read, and skips a secrets file it may not read). A file that does not exist
+# is skipped. The package holds the secrets file with mode 644 like every
+# file, and its maintainer scripts give it mode 600 through dpkg-statoverride
+# (packaging/debian/secrets.preinst.in).
 function(nubra_install_defaults part app)
   set(defaults ${CMAKE_SOURCE_DIR}/config/${app}.defaults.ini)
   set(secrets ${CMAKE_SOURCE_DIR}/config/${app}.secrets.ini)
-  # Same rule as DefaultsFolderOf for a prefix's lib/ folder.
-  set(choose "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-  set(_nubra_settings_dir /etc/nubra)
-else()
-  set(_nubra_settings_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
-endif()")
+  set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   if(EXISTS ${defaults})
-    install(CODE "${choose}
-file(INSTALL DESTINATION \"\${_nubra_settings_dir}\" TYPE FILE
-     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"${defaults}\")"
-            COMPONENT ${part})
-    set_property(GLOBAL APPEND PROPERTY NUBRA_PACKAGE_${part}_CONFFILES
-                 /etc/nubra/${app}.defaults.ini)
+    nubra_install_by_prefix(${part} ${defaults} /etc/nubra ${CMAKE_INSTALL_LIBDIR}
+                            "${readable}" "${readable}")
   endif()
   if(EXISTS ${secrets})
-    install(CODE "${choose}
-if(_nubra_settings_dir STREQUAL \"/etc/nubra\" AND DEFINED ENV{NUBRA_PACKAGING})
-  set(_nubra_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-else()
-  set(_nubra_mode OWNER_READ OWNER_WRITE)
-endif()
-file(INSTALL DESTINATION \"\${_nubra_settings_dir}\" TYPE FILE
-     PERMISSIONS \${_nubra_mode} FILES \"${secrets}\")"
-            COMPONENT ${part})
-    set_property(GLOBAL APPEND PROPERTY NUBRA_PACKAGE_${part}_CONFFILES
-                 /etc/nubra/${app}.secrets.ini)
+    nubra_install_by_prefix(${part} ${secrets} /etc/nubra ${CMAKE_INSTALL_LIBDIR}
+                            "OWNER_READ;OWNER_WRITE" "${readable}")
     set_property(GLOBAL APPEND PROPERTY NUBRA_PACKAGE_${part}_SECRETS
                  /etc/nubra/${app}.secrets.ini)
   endif()
@@ -193,19 +201,12 @@ file(INSTALL DESTINATION \"\${_nubra_settings_dir}\" TYPE FILE
 endfunction()
 
 # Installs FILE into PART, in the folder SUBDIR of the system's configuration:
-# /etc/SUBDIR when the prefix is /usr (the packages), else <prefix>/etc/SUBDIR.
-# In the package it is a conffile: an upgrade keeps the site's changes.
+# /etc/SUBDIR when the prefix is /usr (the packages), else <prefix>/etc/SUBDIR;
+# readable by everyone, a conffile of the package.
 function(nubra_install_conffile part file subdir)
-  get_filename_component(name ${file} NAME)
-  install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-  set(_nubra_etc /etc)
-else()
-  set(_nubra_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
-endif()
-file(INSTALL DESTINATION \"\${_nubra_etc}/${subdir}\" TYPE FILE
-     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"${file}\")"
-          COMPONENT ${part})
-  set_property(GLOBAL APPEND PROPERTY NUBRA_PACKAGE_${part}_CONFFILES /etc/${subdir}/${name})
+  set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  nubra_install_by_prefix(${part} ${file} /etc/${subdir} etc/${subdir} "${readable}"
+                          "${readable}")
 endfunction()
 
 # Installs packaging/man/PAGE ("nubra-com.1") into PART, compressed, in
