@@ -9,7 +9,9 @@
 # component folder mounted where EC/DeployDir says, and checks that the
 # deployment, an upload and a bill status arrived in the service's registry
 # and store (kind 0's upload also proves that both sides read their defaults
-# from /etc/nubra: the user name the server accepts is only there). The server and the host each run in a network namespace of their
+# from /etc/nubra: the user name the server accepts is only there); then that
+# reinstalling a package keeps a site's change of a conffile and the secrets
+# files' owner-only mode. The server and the host each run in a network namespace of their
 # own (pkg-ecserver with README's address 10.1.2.3, pkg-clerk), joined by a
 # veth pair. At the end everything is undone: the packages purged, the service's
 # user removed when this script made it, namespaces and mounts gone.
@@ -174,4 +176,12 @@ grep -q '"S0001"' <<<"$held" || { echo "no bill status arrived at the service"; 
 summary=$(runuser -u nubra-comserver -- nubra-ec check --data-dir /var/lib/nubra-comserver/ec)
 grep -E 'sound, [1-9][0-9]* listed products' <<<"$summary" ||
   { echo "no upload arrived at the service: $summary"; exit 1; }
+echo "== an upgrade keeps the site's settings and the secrets' modes"
+echo "; this site's change" >>/etc/nubra/nubra.defaults.ini
+DEBIAN_FRONTEND=noninteractive dpkg -i --force-confold "$debs"/nubra_*.deb >"$work/upgrade.log" 2>&1 ||
+  { cat "$work/upgrade.log"; echo "reinstalling nubra failed"; exit 1; }
+tail -n 1 /etc/nubra/nubra.defaults.ini | grep -qx "; this site's change" ||
+  { echo "the upgrade lost the site's change of /etc/nubra/nubra.defaults.ini"; exit 1; }
+[ "$(stat -c %a:%U /etc/nubra/nubra.secrets.ini)" = "600:root" ] ||
+  { echo "after the upgrade /etc/nubra/nubra.secrets.ini is not owner-only"; exit 1; }
 echo "service check passed"
