@@ -27,10 +27,10 @@ mkdir "$work/data"
 "$work/consumer/nubra-consumer" "$work/data"
 
 echo "== installed tools and component"
-"$prefix/bin/nubra-com" version "$prefix/lib/libnubra.so"
+"$prefix/bin/nubra-com" version "$prefix/lib/libnubra.so.0"
 export NUBRA_REGISTRY=$work/registry NUBRA_SETTINGS_DIR=$work/settings NUBRA_EC_DATADIR=$work/ec
 export XDG_DATA_HOME=$work/xdg
-"$prefix/bin/nubra-com" register "$prefix/lib/libnubra.so"
+"$prefix/bin/nubra-com" register "$prefix/lib/libnubra.so.0"
 "$prefix/bin/nubra-com" list | grep -q "Nubra.clsECObject" ||
   { echo "the installed library did not register Nubra.clsECObject"; exit 1; }
 
