@@ -136,7 +136,8 @@ else
     { echo "the unit's ExecStart is not the program README's runuser line runs"; exit 1; }
   serve=$(readme_block "runuser -u nubra-comserver")
   # exec: the process to stop at the end is runuser, which passes SIGTERM on.
-  ip netns exec "$server_ns" bash -c "exec $serve" >"$work/server.log" 2>&1 &
+  : >"$work/server.log"
+  ip netns exec "$server_ns" bash -c "exec $serve" >>"$work/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     grep -q "listening on port" "$work/server.log" && break
