@@ -31,6 +31,9 @@ if [ "$(id -u)" -ne 0 ]; then
     { echo "service-check: needs root (installs packages, makes namespaces)"; exit 1; }
   exec sudo -n "$0" "$debs"
 fi
+# One run at a time on a machine (they share the packages, the user and the names).
+exec 9>/run/lock/nubra-service-check.lock
+flock -w 600 9 || { echo "service-check: another run holds /run/lock/nubra-service-check.lock"; exit 1; }
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     echo "service-check: $p is installed already; this check installs and purges the packages"
@@ -52,7 +55,8 @@ cleanup() {
   ip netns del "$clerk_ns" 2>/dev/null
   # The site's files first, so that the purge leaves no folder behind.
   rm -f /etc/nubra/comserver/ca.pem /etc/nubra/comserver/server.pem /etc/nubra/comserver/server.key
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
+    "${packages[@]}" >/dev/null 2>&1
   if ! $user_existed && getent passwd nubra-comserver >/dev/null; then
     userdel nubra-comserver
     getent group nubra-comserver >/dev/null && groupdel nubra-comserver
@@ -76,7 +80,7 @@ install_line=$(readme_lines "apt-get install ./build/release/libnubra0")
 # README's line as it stands, from the folder that holds the packages in place of build/release.
 mkdir -p "$work/tree/build"
 ln -s "$debs" "$work/tree/build/release"
-printf 'APT::Get::Assume-Yes "true";\n' >"$work/apt.conf"
+printf 'APT::Get::Assume-Yes "true";\nDPkg::Lock::Timeout "300";\n' >"$work/apt.conf"
 (cd "$work/tree" && APT_CONFIG=$work/apt.conf DEBIAN_FRONTEND=noninteractive \
   bash -c "$install_line" >"$work/install.log" 2>&1) ||
   { cat "$work/install.log"; echo "README's install line failed"; exit 1; }
@@ -179,7 +183,8 @@ grep -E 'sound, [1-9][0-9]* listed products' <<<"$summary" ||
   { echo "no upload arrived at the service: $summary"; exit 1; }
 echo "== an upgrade keeps the site's settings and the secrets' modes"
 echo "; this site's change" >>/etc/nubra/nubra.defaults.ini
-DEBIAN_FRONTEND=noninteractive dpkg -i --force-confold "$debs"/nubra_*.deb >"$work/upgrade.log" 2>&1 ||
+APT_CONFIG=$work/apt.conf DEBIAN_FRONTEND=noninteractive apt-get install --reinstall \
+  -o Dpkg::Options::=--force-confold "$debs"/nubra_*.deb >"$work/upgrade.log" 2>&1 ||
   { cat "$work/upgrade.log"; echo "reinstalling nubra failed"; exit 1; }
 tail -n 1 /etc/nubra/nubra.defaults.ini | grep -qx "; this site's change" ||
   { echo "the upgrade lost the site's change of /etc/nubra/nubra.defaults.ini"; exit 1; }
