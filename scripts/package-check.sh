@@ -64,6 +64,12 @@ for bill in PKG-BILL-0 PKG-BILL-127; do
 done
 "$prefix/bin/nubra-ec" check
 
+echo "== installed catalogues: the tools and the host find them in share/nubra/translations"
+NUBRA_UI_LANGUAGE=zh_TW "$prefix/bin/nubra-ec" | grep -q "^單據狀態 (" ||
+  { echo "the installed nubra-ec did not load its zh_TW catalogue"; exit 1; }
+NUBRA_UI_LANGUAGE=C "$prefix/bin/nubra-ec" | grep -q "^Bill statuses (" ||
+  { echo "the installed nubra-ec is not in English in the C language"; exit 1; }
+
 echo "== installed host: one listing round of the demonstration"
 env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/host" \
   --registry-dir "$work/host-registry" >"$work/host.log" 2>&1 ||
@@ -79,7 +85,7 @@ mkdir "$work/control"
 # package  files it must hold
 expect=(
   "libnubra0 ./usr/lib/libnubra.so.0 ./usr/lib/libnubra_platform.so.0 ./usr/share/doc/libnubra0/copyright"
-  "nubra ./etc/nubra/nubra.defaults.ini ./etc/nubra/nubra.secrets.ini ./usr/share/doc/nubra/changelog.Debian.gz"
+  "nubra ./etc/nubra/nubra.defaults.ini ./etc/nubra/nubra.secrets.ini ./usr/share/doc/nubra/changelog.Debian.gz ./usr/share/nubra/translations/nubra_zh_TW.qm"
   "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store ./usr/share/man/man1/nubra-com.1.gz ./usr/share/man/man1/nubra-store.1.gz"
   "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz"
   "nubra-host ./usr/bin/nubra-host ./etc/nubra/nubra-host.defaults.ini ./etc/nubra/nubra-host.secrets.ini ./usr/share/applications/nubra-host.desktop ./usr/share/icons/hicolor/scalable/apps/nubra-host.svg ./usr/share/man/man1/nubra-host.1.gz"

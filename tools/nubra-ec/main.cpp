@@ -7,6 +7,7 @@
 //                                               with each problem on a line
 //   nubra-ec --help                             what each command does, on standard output
 // The store is the one in DIR, else in the data folder the settings name (EC/DataDir).
+// Headings follow the setting UI/Language (else the system locale).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "ecserver/store/EcStore.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
+#include "platform/core/Translation.h"
+#include "platform/os/Translations.h"
 
 namespace {
 
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
   }
   if (command == "check" && json) return Usage();
   try {
+    // Headings in the user interface language of the EC side's settings.
+    nubra::LoadTranslations(nubra::UiLanguage("nubra"));
     nubra::ec::EcStore store(
         dir.empty() ? nubra::ec::EcStore::DefaultFolder() : std::filesystem::path(dir), false);
     if (command == "check") {
@@ -87,10 +92,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     const std::vector<nubra::ectool::Section> sections = {
-        {"products", "Listed products", store.Products()},
-        {"uploads", "Uploads", store.Uploads()},
-        {"upload_rows", "Uploaded rows", store.UploadRows()},
-        {"bill_statuses", "Bill statuses", store.BillStatuses()},
+        {"products", NUBRA_TR("nubra-ec", "Listed products"), store.Products()},
+        {"uploads", NUBRA_TR("nubra-ec", "Uploads"), store.Uploads()},
+        {"upload_rows", NUBRA_TR("nubra-ec", "Uploaded rows"), store.UploadRows()},
+        {"bill_statuses", NUBRA_TR("nubra-ec", "Bill statuses"), store.BillStatuses()},
     };
     if (json) {
       nubra::ectool::WriteJson(std::cout, sections);
