@@ -74,8 +74,9 @@ echo "== installed host: one listing round of the demonstration"
 env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/host" \
   --registry-dir "$work/host-registry" >"$work/host.log" 2>&1 ||
   { cat "$work/host.log"; echo "the installed host's demonstration failed"; exit 1; }
-# Before the round the store held bill statuses only; the round lists products.
-"$prefix/bin/nubra-ec" check | grep -E 'sound, [1-9][0-9]* listed products' ||
+# The demonstration keeps the EC side's store in its data folder (<data>/ec); the round
+# lists products there.
+"$prefix/bin/nubra-ec" check --data-dir "$work/host/ec" | grep -E 'sound, [1-9][0-9]* listed products' ||
   { cat "$work/host.log"; echo "the installed host's upload did not reach the EC side"; exit 1; }
 
 echo "== Debian packages"
