@@ -127,8 +127,11 @@ ip -n "$clerk_ns" link set pkg-clk0 up
 echo "== the service"
 if [ -d /run/systemd/system ]; then
   echo "(systemd runs here: README's systemctl line, outside the namespaces)"
-  run_block "systemctl enable --now nubra-comserver" /
-  sleep 2
+  run_block "systemctl enable --now nubra-comserver" / >"$work/systemctl.log"
+  for _ in $(seq 100); do
+    journalctl -u nubra-comserver --no-pager | grep -q "listening on port" && break
+    sleep 0.1
+  done
   journalctl -u nubra-comserver --no-pager | grep -q "listening on port 7411" ||
     { journalctl -u nubra-comserver --no-pager; echo "the service does not listen"; exit 1; }
   server_address=127.0.0.1
