@@ -16,7 +16,7 @@ packages=(
   qt6-l10n-tools qt6-translations-l10n
   xvfb xauth
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
-  openssl iproute2
+  openssl libssl-dev iproute2
   # The package check: lintian on the Debian packages, systemd-analyze on the service's
   # unit (it runs man for the unit's Documentation=), adduser for the service's user.
   lintian systemd man-db adduser
