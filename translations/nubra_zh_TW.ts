@@ -631,6 +631,18 @@
         <source>the picture &quot;%1&quot; has %2 bytes, more than the %3 MB (%4 bytes) that the setting EC/MaxPictureMB allows.</source>
         <translation>圖檔 &quot;%1&quot; 有 %2 位元組，超過設定 EC/MaxPictureMB 允許的 %3 MB (%4 位元組)。</translation>
     </message>
+    <message>
+        <source>Invalid procedure call or argument: the setting %1 must be 0 or 1, not &quot;%2&quot;</source>
+        <translation>程序呼叫或引數不正確: 設定 %1 必須是 0 或 1，不可以是 &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>Invalid procedure call or argument: the setting Storefront/Address must be an http or https address, not &quot;%1&quot;</source>
+        <translation>程序呼叫或引數不正確: 設定 Storefront/Address 必須是 http 或 https 位址，不可以是 &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>No browser could open %1</source>
+        <translation>沒有瀏覽器能開啟 %1</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>

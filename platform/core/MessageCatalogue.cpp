@@ -109,6 +109,13 @@ const char* const kEntries[] = {
     NUBRA_TR_NOOP("Errors",
                   "the picture \"%1\" has %2 bytes, more than the %3 MB (%4 bytes) that the "
                   "setting EC/MaxPictureMB allows."),
+    // The host's display settings and its link to the storefront (host/).
+    NUBRA_TR_NOOP("Errors",
+                  "Invalid procedure call or argument: the setting %1 must be 0 or 1, not \"%2\""),
+    NUBRA_TR_NOOP("Errors",
+                  "Invalid procedure call or argument: the setting Storefront/Address must be an "
+                  "http or https address, not \"%1\""),
+    NUBRA_TR_NOOP("Errors", "No browser could open %1"),
     // The listing's upload (listing/UploadListing.cpp) and the host's data folder.
     NUBRA_TR_NOOP("Errors",
                   "The EC server credentials of kind 0 are not set: give the settings %1 and %2."),

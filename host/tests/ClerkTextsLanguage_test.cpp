@@ -1,6 +1,7 @@
-// The EC side's refusals of an upload as the clerk reads them after "無法上傳資料! 因為: ":
-// real refusals of the store's row reading and checks, made under the C locale and under
-// zh_TW through the build's real catalogue (translations/nubra_zh_TW.ts).
+// Texts of our own that reach the clerk, under the C locale and under zh_TW through the
+// build's real catalogue (translations/nubra_zh_TW.ts): the EC side's refusals of an
+// upload, read after "無法上傳資料! 因為: ", and the host's own setting errors, shown in its
+// message boxes. Each is raised for real.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +13,9 @@
 #include "ecserver/store/UploadChecks.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "ecserver/store/UploadRows.h"
+#include "host/HostSettings.h"
+#include "host/StorefrontLink.h"
+#include "host/tests/HostFixture_test.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
 #include "platform/os/Translations.h"
@@ -29,6 +33,16 @@ void Put(ADODB::Recordset& rs, int field, Variant value) {
   rs.MoveFirst();
   rs.SetFieldValue(field, std::move(value));
   rs.Update();
+}
+
+// The description `raise` raises, or "" when it raises nothing.
+std::string DescriptionOf(const std::function<void()>& raise) {
+  try {
+    raise();
+  } catch (const ComError& e) {
+    return ToUtf8(e.Description());
+  }
+  return {};
 }
 
 class UploadRefusalLanguage : public ::testing::Test {
@@ -130,15 +144,42 @@ TEST_F(UploadRefusalLanguage, EveryRefusalReadsInChineseAndStaysAsWrittenInTheCL
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(language) + ": " + c.name);
       unsetenv("NUBRA_EC_MAXPICTUREMB");
-      std::string refusal;
-      try {
-        c.refuse();
-      } catch (const ComError& e) {
-        refusal = ToUtf8(e.Description());
-      }
-      EXPECT_EQ(refusal, chinese ? c.chinese : c.english);
+      EXPECT_EQ(DescriptionOf(c.refuse), chinese ? c.chinese : c.english);
     }
   }
+}
+
+TEST(HostTextsLanguage, TheHostsSettingErrorsReadInChineseAndStayAsWrittenInTheCLocale) {
+  TestApp();
+  struct Case {
+    const char* name;
+    const char* ini;
+    std::function<void()> raise;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"a date switch neither 0 nor 1", "[Display]\nDateCalendar=2\n", [] { DateDisplaySetting(); },
+       "Invalid procedure call or argument: the setting Display/DateCalendar must be 0 or 1, not "
+       "\"2\"",
+       "程序呼叫或引數不正確: 設定 Display/DateCalendar 必須是 0 或 1，不可以是 \"2\""},
+      {"a storefront address that is no web address", "[Storefront]\nAddress=ftp://shop/\n",
+       [] { StorefrontUrl(127); },
+       "Invalid procedure call or argument: the setting Storefront/Address must be an http or "
+       "https address, not \"ftp://shop/\"",
+       "程序呼叫或引數不正確: 設定 Storefront/Address 必須是 http 或 https 位址，不可以是 "
+       "\"ftp://shop/\""},
+  };
+  for (const char* language : {"C", "zh_TW"}) {
+    const bool chinese = std::string(language) == "zh_TW";
+    ASSERT_EQ(LoadTranslations(language), chinese);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(language) + ": " + c.name);
+      HostSettingsFile settings(c.ini);
+      EXPECT_EQ(DescriptionOf(c.raise), chinese ? c.chinese : c.english);
+    }
+  }
+  LoadTranslations("C");
 }
 
 }  // namespace
