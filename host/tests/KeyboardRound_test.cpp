@@ -2,9 +2,9 @@
 // with a window manager and LANG=zh_TW.UTF-8, its own data folder, registry and EC
 // store, driven by real key presses (xdotool). The deployment check, the listing window,
 // two products chosen, a delisting date for each (one typed, one from the date picker)
-// and both pictures through the file dialog by typed paths, then 確定. What the windows
-// show comes from the widget probe (tests/probe) loaded into the unchanged host; what
-// arrived comes from nubra-ec on the EC store.
+// and both pictures through the file dialog by typed paths, then 確定; opened again, the
+// window leaves by Esc. What the windows show comes from the widget probe (tests/probe)
+// loaded into the unchanged host; what arrived comes from nubra-ec on the EC store.
 
 #include <gtest/gtest.h>
 
@@ -247,6 +247,12 @@ TEST_F(KeyboardRound, TwoProductsListedWithTheirPicturesByKeyboardOnlyInChinese)
   const Shown after = Now();
   for (const ShownWindow& w : after.windows)
     EXPECT_NE(w.className, QStringLiteral("QMessageBox")) << w.texts.join(' ').toStdString();
+  // Opened again, the listing window leaves by Esc, its 取消's key.
+  ASSERT_TRUE(x_->Keys({"alt+2"}));
+  const std::string again = Active("產品上架作業");
+  ASSERT_FALSE(again.empty());
+  ASSERT_TRUE(x_->Keys({"Escape"}));
+  EXPECT_TRUE(Gone(again));
 
   // The EC store holds both products with their pictures as they are on disk.
   auto json = RunFor({NUBRA_EC_TOOL, "show", "--json", "--data-dir", (dir_ / "ec").string()},
