@@ -20,6 +20,9 @@ packages=(
   openbox xdotool x11-utils
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   openssl iproute2
+  # The package check: lintian on the Debian packages, systemd-analyze on the service's
+  # unit (it runs man for the unit's Documentation=), adduser for the service's user.
+  lintian systemd man-db adduser
   # The storefront's HTTP server, and the browser its test drives (headless, through
   # chromedriver and Selenium).
   libcpp-httplib-dev
