@@ -177,6 +177,8 @@ class KeyboardRound : public ::testing::Test {
     ASSERT_TRUE(x_->Type((dir_ / "data" / "pictures" / picture).string()));
     ASSERT_TRUE(x_->Keys({"Return"}));
     ASSERT_TRUE(Gone(dialog));
+    // The next keys go to the listing window only once it has the focus again.
+    ASSERT_EQ(Active("產品上架作業"), listing);
   }
 
   // Both pictures of the current row: the large box has the focus.
@@ -189,7 +191,9 @@ class KeyboardRound : public ::testing::Test {
 
   ::testing::AssertionResult DateHasFocus() {
     return WaitFor("the date's focus", [](const Shown& s) {
-      return s.focusClass == QLatin1String("QLineEdit") && s.focusName == QLatin1String("date");
+      const ShownWindow* w = s.Find(QStringLiteral("產品上架作業"));
+      return w && w->active && s.focusWindow == w->id &&
+             s.focusClass == QLatin1String("QLineEdit") && s.focusName == QLatin1String("date");
     });
   }
 
