@@ -2,9 +2,10 @@
 // with a window manager and LANG=zh_TW.UTF-8, its own data folder, registry and EC
 // store, driven by real key presses (xdotool). The deployment check, the listing window,
 // two products chosen, a delisting date for each (one typed, one from the date picker)
-// and both pictures through the file dialog by typed paths, then 確定; opened again, the
-// window leaves by Esc. What the windows show comes from the widget probe (tests/probe)
-// loaded into the unchanged host; what arrived comes from nubra-ec on the EC store.
+// and both pictures through the file dialog by typed paths (after a file that is no
+// picture, refused in Chinese), then 確定; opened again, the window leaves by Esc. What
+// the windows show comes from the widget probe (tests/probe) loaded into the unchanged
+// host; what arrived comes from nubra-ec on the EC store.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,17 @@ class KeyboardRound : public ::testing::Test {
   }
 
   Shown Now() const { return Parse(ReadFile(dir_ / "probe.txt")); }
+  // Gives the probe the moment it takes to save a picture of a window of `className`
+  // that closes at the next key (the pictures are for people to look at, not checked).
+  void AwaitShot(const char* className) {
+    WaitUntil(
+        [&] {
+          for (const auto& shot : fs::directory_iterator(dir_ / "shots"))
+            if (shot.path().filename().string().find(className) != std::string::npos) return true;
+          return false;
+        },
+        std::chrono::seconds(5));
+  }
 
   // Waits until the probe shows what `ready` asks for; on failure the test says `what`
   // with the last report and the host's output.
@@ -163,7 +175,7 @@ class KeyboardRound : public ::testing::Test {
 
   // The file dialog opened from the focused picture box: transient for the listing
   // window, every text of it in Chinese; the picture's path typed and entered.
-  void ChoosePicture(const std::string& listing, const std::string& picture) {
+  void ChoosePicture(const std::string& listing, const fs::path& picture) {
     const std::string dialog = Active("QFileDialog");
     ASSERT_FALSE(dialog.empty());
     EXPECT_EQ(x_->TransientFor(dialog), listing);
@@ -174,19 +186,42 @@ class KeyboardRound : public ::testing::Test {
     static const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
     for (const QString& text : shown->texts)
       EXPECT_FALSE(text.contains(english)) << "English in the file dialog: " << text.toStdString();
-    ASSERT_TRUE(x_->Type((dir_ / "data" / "pictures" / picture).string()));
+    ASSERT_TRUE(x_->Type(picture.string()));
     ASSERT_TRUE(x_->Keys({"Return"}));
     ASSERT_TRUE(Gone(dialog));
-    // The next keys go to the listing window only once it has the focus again.
-    ASSERT_EQ(Active("產品上架作業"), listing);
   }
+  // The next keys go to the listing window only once it has the focus again.
+  void BackIn(const std::string& listing) { ASSERT_EQ(Active("產品上架作業"), listing); }
 
   // Both pictures of the current row: the large box has the focus.
   void ChoosePictures(const std::string& listing, const std::string& product) {
+    const fs::path pictures = dir_ / "data" / "pictures";
     ASSERT_TRUE(x_->Keys({"Return"}));
-    ASSERT_NO_FATAL_FAILURE(ChoosePicture(listing, product + "-large.jpg"));
+    ASSERT_NO_FATAL_FAILURE(ChoosePicture(listing, pictures / (product + "-large.jpg")));
+    ASSERT_NO_FATAL_FAILURE(BackIn(listing));
     ASSERT_TRUE(x_->Keys({"Tab", "space"}));
-    ASSERT_NO_FATAL_FAILURE(ChoosePicture(listing, product + "-small.bmp"));
+    ASSERT_NO_FATAL_FAILURE(ChoosePicture(listing, pictures / (product + "-small.bmp")));
+    ASSERT_NO_FATAL_FAILURE(BackIn(listing));
+  }
+
+  // A file that is no picture, chosen for the focused picture box: one message box,
+  // transient for the listing window, with its reason in Chinese; Enter closes it.
+  void RefusedPicture(const std::string& listing) {
+    std::ofstream(dir_ / "notes.jpg") << "no picture\n";
+    ASSERT_TRUE(x_->Keys({"Return"}));
+    ASSERT_NO_FATAL_FAILURE(ChoosePicture(listing, dir_ / "notes.jpg"));
+    const std::string box = Active("QMessageBox");
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(x_->TransientFor(box), listing);
+    const Shown now = Now();
+    const QString texts = now.Find(QStringLiteral("QMessageBox"))->texts.join(QLatin1Char('|'));
+    EXPECT_TRUE(texts.contains(QStringLiteral("因為: 圖片不正確"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Invalid"))) << texts.toStdString();
+    AwaitShot("QMessageBox");
+    ASSERT_TRUE(x_->Keys({"Return"}));
+    ASSERT_TRUE(Gone(box));
+    ASSERT_NO_FATAL_FAILURE(BackIn(listing));
+    EXPECT_FALSE(Now().Find(QStringLiteral("QMessageBox"))) << "a second message";
   }
 
   ::testing::AssertionResult DateHasFocus() {
@@ -230,11 +265,13 @@ TEST_F(KeyboardRound, TwoProductsListedWithTheirPicturesByKeyboardOnlyInChinese)
   const std::string picker = Active("nubra::host::DateDialog");
   ASSERT_FALSE(picker.empty());
   EXPECT_EQ(x_->TransientFor(picker), listing);
+  AwaitShot("DateDialog");
   ASSERT_TRUE(x_->Keys({"Down", "Return"}));
   ASSERT_TRUE(Gone(picker));
   ASSERT_TRUE(DateHasFocus());
   // Four Tabs on: 售價, 特價, 上架數量, the large picture.
   ASSERT_TRUE(x_->Keys({"Tab", "Tab", "Tab", "Tab"}));
+  ASSERT_NO_FATAL_FAILURE(RefusedPicture(listing));
   ASSERT_NO_FATAL_FAILURE(ChoosePictures(listing, "B002"));
 
   // B003: back to the grid (the small picture's five Tabs round), the date typed.
