@@ -41,6 +41,7 @@ class Field;
 class Properties;
 namespace detail {
 class Criteria;
+class FileBytes;
 struct FileImage;
 }  // namespace detail
 
@@ -181,7 +182,9 @@ class Recordset : public nubra::DispatchObject {
   friend std::vector<uint8_t> SaveRecordsetImage(Recordset&);
   friend void AppendRecordsetImage(Recordset&, std::string&);
   std::vector<uint32_t> SavedRows() const;
-  void OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum, LockTypeEnum);
+  // `mapped`: the file `bytes` are mapped from, when they are (see FileImage::Load).
+  void OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum, LockTypeEnum,
+                 detail::FileBytes* mapped = nullptr);
 
   enum class At : uint8_t { Bof, Eof, Row, Deleted };
   // Status bits kept beside the platform's: not shown by Status.

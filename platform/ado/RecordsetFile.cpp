@@ -563,6 +563,17 @@ FileBytes::~FileBytes() {
   if (map_) ::munmap(map_, size_);
 }
 
+void FileBytes::Release(const uint8_t* upTo) noexcept {
+  if (!map_) return;
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<uint8_t*>(map_);
+  const size_t end = static_cast<size_t>(upTo - base) / page * page;
+  if (end <= released_) return;
+  // The mapping is private and never written: dropped pages read the file again.
+  (void)::madvise(base + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
 }  // namespace detail
 
 namespace {

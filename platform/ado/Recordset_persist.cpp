@@ -18,8 +18,14 @@ namespace errc = nubra::errc;
 namespace detail {
 
 struct FileImage {
+  // Binary values of this size and more go between the column and the file
+  // without an intermediate copy.
+  static constexpr size_t kDirectBytes = 64 << 10;
+
   // Writes the rows to `file`: the body goes out in pieces of about a megabyte,
-  // the header last, when the body's length and checksum are known.
+  // the header last, when the body's length and checksum are known. A large
+  // binary value goes from the column straight to the file, not through the
+  // piece (a picture is not held twice while it is saved).
   // `file` takes Write(span) and WriteAt(offset, span): a file or a memory image.
   template <class Sink>
   static void Write(const Recordset& rs, const std::vector<uint32_t>& rows, Sink& file) {
@@ -28,10 +34,13 @@ struct FileImage {
     buf.reserve(kPiece * 2);
     uint32_t crc = 0;
     uint64_t length = 0;
+    auto out = [&](std::span<const uint8_t> bytes) {
+      crc = Crc32c(bytes, crc);
+      length += bytes.size();
+      file.Write(bytes);
+    };
     auto flush = [&] {
-      crc = Crc32c(buf, crc);
-      length += buf.size();
-      file.Write(buf);
+      out(buf);
       buf.clear();
     };
     const uint8_t zeros[kFileHeaderSize] = {};
@@ -73,7 +82,12 @@ struct FileImage {
             auto b = c.BytesAt(slot);
             w.U8(1);
             w.U32(static_cast<uint32_t>(b.size()));
-            w.Put(b.data(), b.size());
+            if (b.size() < kDirectBytes) {
+              w.Put(b.data(), b.size());
+            } else {
+              flush();
+              out(b);
+            }
             break;
           }
           case StoreKind::Any:
@@ -100,8 +114,9 @@ struct FileImage {
   }
 
   // Reads a whole file into fresh storage; the record set is changed only when
-  // all of it was read.
-  static void Load(Recordset& rs, std::span<const uint8_t> file) {
+  // all of it was read. With `mapped` (the file the bytes are), the file's
+  // memory behind a large binary value is let go of as the value is copied out.
+  static void Load(Recordset& rs, std::span<const uint8_t> file, FileBytes* mapped) {
     auto body = CheckHeader(file, nullptr);
     ByteReader r(body);
     std::vector<uint64_t> payloads;
@@ -136,7 +151,7 @@ struct FileImage {
       if (st & adRecDeleted) ++deleted;
       uint8_t blocks = r.U8();
       if (blocks > 3) Damaged(u"bad row blocks");
-      for (auto& c : cols) ReadCell(r, c);
+      for (auto& c : cols) ReadCell(r, c, mapped);
       if (blocks) {
         Recordset::Pending& p = pending[row];
         if (blocks & 1)
@@ -171,7 +186,7 @@ struct FileImage {
     rs.failedDelete_ = false;
   }
 
-  static void ReadCell(ByteReader& r, Column& c) {
+  static void ReadCell(ByteReader& r, Column& c, FileBytes* mapped) {
     uint8_t flag = r.U8();
     if (flag == 0) {
       c.AppendNull();
@@ -187,7 +202,23 @@ struct FileImage {
       }
       case StoreKind::Bytes: {
         uint32_t n = r.U32();
-        c.AppendBytes(std::span<const uint8_t>(r.Take(n), n));
+        const uint8_t* at = r.Take(n);
+        if (!mapped || n < kDirectBytes) {
+          c.AppendBytes(std::span<const uint8_t>(at, n));
+          return;
+        }
+        // A picture: copied a piece at a time, each piece's file memory let
+        // go of once copied, so that it is never held whole twice.
+        // (Appended, not sized first: zeroing the whole buffer would touch it all at once.)
+        auto blob = std::make_shared<std::vector<uint8_t>>();
+        blob->reserve(n);
+        for (size_t done = 0; done < n;) {
+          const size_t piece = std::min<size_t>(n - done, kDirectBytes);
+          blob->insert(blob->end(), at + done, at + done + piece);
+          done += piece;
+          mapped->Release(at + done);
+        }
+        c.AppendBinary(Variant(nubra::ByteArray::Sharing(std::move(blob))));
         return;
       }
       case StoreKind::Any:
@@ -228,7 +259,7 @@ struct FileImage {
 void Recordset::OpenFile(const std::u16string& path, CursorTypeEnum cursorType,
                          LockTypeEnum lockType) {
   detail::FileBytes file(path);
-  OpenImage(file.Bytes(), cursorType, lockType);
+  OpenImage(file.Bytes(), cursorType, lockType, &file);
   source_ = Variant(path);
 }
 
@@ -270,8 +301,8 @@ void OpenRecordsetImage(Recordset& rs, std::span<const uint8_t> bytes, LockTypeE
 }
 
 void Recordset::OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum cursorType,
-                          LockTypeEnum lockType) {
-  detail::FileImage::Load(*this, bytes);
+                          LockTypeEnum lockType, detail::FileBytes* mapped) {
+  detail::FileImage::Load(*this, bytes, mapped);
   cursorLocation_ = adUseClient;
   ApplyCursorRules(cursorType, lockType);
   provider_.reset();
