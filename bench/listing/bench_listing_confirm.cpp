@@ -10,7 +10,8 @@
 // ratio of the peak memory growths.
 //
 // Goals: confirm at most 1.5x the file reads; peak growth at most 1.5x the
-// pictures' bytes; the picture's peak through the field at most 1.5x the buffer's. NUBRA_BENCH_SMALL=1 runs 50 rows.
+// pictures' bytes; the picture's peak through the field at most 1.5x the buffer's.
+// NUBRA_BENCH_SMALL=1 runs 50 rows.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -248,8 +248,8 @@ TEST(RecordsetFile, BinaryValuesOfEverySizeComeBackInTheirPlace) {
   for (auto* back : {fromFile.Get(), fromImage.Get()}) {
     back->MoveFirst();
     for (size_t k = 0; k < std::size(sizes); ++k, back->MoveNext()) {
-      SCOPED_TRACE(::testing::Message() << (back == fromFile.Get() ? "file" : "image") << ", "
-                                      << sizes[k] << " bytes");
+      SCOPED_TRACE(::testing::Message()
+                   << (back == fromFile.Get() ? "file" : "image") << ", " << sizes[k] << " bytes");
       ASSERT_FALSE(back->IsEOF());
       const Variant big = back->FieldValue(0), small = back->FieldValue(2);
       ASSERT_TRUE(big.IsByteArray());
