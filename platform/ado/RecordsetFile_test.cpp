@@ -298,6 +298,38 @@ TEST(RecordsetFile, ACriteriaFilterLimitsTheSavedRowsOtherFiltersDoNot) {
   }
 }
 
+// CRC-32C a bit at a time, as the polynomial defines it.
+uint32_t BitwiseCrc32c(std::span<const uint8_t> bytes) {
+  uint32_t crc = ~0u;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The checksum of any length and alignment, whole or continued piece by piece,
+// is the polynomial's: the published check value, and long buffers across the
+// sizes at which the fast paths take over.
+TEST(RecordsetFile, TheChecksumIsCrc32cForEveryLengthAndSplit) {
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32c(check), 0xE3069283u);
+  std::vector<uint8_t> data(3 * 3 * 8192 + 4099);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  const std::span<const uint8_t> all(data);
+  for (size_t length : {size_t{0}, size_t{7}, size_t{3 * 8192 - 1}, size_t{3 * 8192},
+                        size_t{3 * 8192 + 9}, data.size() - 1}) {
+    for (size_t offset : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(::testing::Message() << length << " bytes at " << offset);
+      auto piece = all.subspan(offset, length);
+      const uint32_t want = BitwiseCrc32c(piece);
+      EXPECT_EQ(Crc32c(piece), want);
+      const size_t split = length / 3 + 5 > length ? length : length / 3 + 5;
+      EXPECT_EQ(Crc32c(piece.subspan(split), Crc32c(piece.first(split))), want);
+    }
+  }
+}
+
 std::vector<uint8_t> Wrap(std::vector<uint8_t> body, uint16_t version = kRecordsetFileVersion) {
   std::vector<uint8_t> file(28);
   const uint8_t magic[8] = {'N', 'u', 'b', 'r', 'a', 'R', 'S', 0x1A};
