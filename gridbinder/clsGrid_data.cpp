@@ -144,6 +144,23 @@ void clsGrid::ReadRows(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows, in
       checked.emplace_back(j, info.FieldIndex);
     }
   }
+  // Without append columns and checked fields, nothing needs each record
+  // current: the page is read in one pass, straight into the row buffer.
+  if (iAppendCount <= 0 && checked.empty() && i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
+    const size_t rows = static_cast<size_t>(wanted - i);
+    std::vector<Variant*> pageCells(rows * direct.size());
+    std::vector<double> bookmarks(rows);
+    for (size_t r = 0; r < rows; ++r) {
+      std::vector<Variant>& row = rowBuf.RowValues(i + static_cast<int32_t>(r));
+      for (size_t k = 0; k < directCol.size(); ++k)
+        pageCells[r * direct.size() + k] = &row[static_cast<size_t>(directCol[k])];
+    }
+    const size_t read = rs.ReadRecords(rows, readPriorRows, direct, pageCells, bookmarks);
+    for (size_t r = 0; r < read; ++r, ++i) {
+      rowBuf.SetBookmark(i, Variant(bookmarks[r]));
+      for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());
+    }
+  }
   std::vector<Variant*> cells(direct.size());
   // Each record is read whole from the record set's storage into the row
   // buffer (it holds its rows in memory: no arrays are built around them, as
