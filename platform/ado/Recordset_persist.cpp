@@ -26,7 +26,8 @@ struct FileImage {
   // the header last, when the body's length and checksum are known. A large
   // binary value goes from the column straight to the file, not through the
   // piece (a picture is not held twice while it is saved).
-  // `file` takes Write(span) and WriteAt(offset, span): a file or a memory image.
+  // `file` takes Write(span) and WriteAt(offset, span): a file or a memory image;
+  // one that takes Reserve(bytes) is told the image's size (near enough) first.
   template <class Sink>
   static void Write(const Recordset& rs, const std::vector<uint32_t>& rows, Sink& file) {
     constexpr size_t kPiece = 1 << 20;
@@ -47,15 +48,22 @@ struct FileImage {
     file.Write(zeros);
     ByteWriter w(buf);
     w.U32(static_cast<uint32_t>(rs.defs_.size()));
+    uint64_t size = kFileHeaderSize + 5 * uint64_t{rows.size()};
     for (size_t f = 0; f < rs.defs_.size(); ++f) {
       const auto& d = rs.defs_[f];
       const Column& c = rs.cols_[f];
       uint64_t payload = 0;
-      if (c.Kind() == StoreKind::Text || c.Kind() == StoreKind::Bytes)
+      const bool counted = c.Kind() == StoreKind::Text || c.Kind() == StoreKind::Bytes;
+      if (counted)
         for (uint32_t slot : rows) payload += c.LengthAt(slot);
       FieldSpec spec{d.name, d.type, d.definedSize, d.attributes, d.precision, d.numericScale};
       WriteField(w, spec, payload);
+      const size_t cell = counted                      ? 4
+                          : c.Kind() == StoreKind::Any ? 9
+                                                       : Column::FixedWidth(c.Kind());
+      size += rows.size() * (1 + cell) + payload * (c.Kind() == StoreKind::Text ? 2 : 1);
     }
+    if constexpr (requires { file.Reserve(size); }) file.Reserve(size + buf.size());
     w.U32(static_cast<uint32_t>(rows.size()));
     for (uint32_t slot : rows) {
       uint32_t st = rs.status_[slot] & Recordset::kStatusMask;
@@ -269,6 +277,8 @@ template <class Bytes>
 struct MemorySink {
   Bytes& bytes;
   size_t start;
+  // The image grows once to its size, not by doubling.
+  void Reserve(uint64_t n) { bytes.reserve(start + n); }
   void Write(std::span<const uint8_t> b) {
     bytes.insert(bytes.end(), reinterpret_cast<const typename Bytes::value_type*>(b.data()),
                  reinterpret_cast<const typename Bytes::value_type*>(b.data() + b.size()));
