@@ -304,7 +304,7 @@ std::vector<GridCore::RowData> GridCore::Read(const Variant& start, bool prior, 
   out.reserve(static_cast<size_t>(std::max(delivered, 0)));
   for (int32_t i = 0; i < delivered; ++i) {
     if (NoBookmark(buf.Bookmark(i))) break;
-    out.push_back(RowData{buf.Bookmark(i), std::move(buf.RowValues(i))});
+    out.push_back(RowData{buf.TakeBookmark(i), std::move(buf.RowValues(i))});
   }
   return out;
 }

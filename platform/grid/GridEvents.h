@@ -54,6 +54,8 @@ class RowBuffer {
   // an owner's that stores only values of kinds Accepts takes.
   std::vector<Variant>& RowValues(int32_t row);
   int32_t Capacity() const noexcept { return static_cast<int32_t>(bookmarks_.size()); }
+  // Moves a row's bookmark out (the grid taking the rows it was given).
+  Variant TakeBookmark(int32_t row);
 
  private:
   void CheckRow(int32_t row) const;

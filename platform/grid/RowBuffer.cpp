@@ -93,6 +93,11 @@ bool RowBuffer::Accepts(const Variant& value) noexcept {
   }
 }
 
+Variant RowBuffer::TakeBookmark(int32_t row) {
+  CheckRow(row);
+  return std::move(bookmarks_[static_cast<size_t>(row)]);
+}
+
 std::vector<Variant>& RowBuffer::RowValues(int32_t row) {
   CheckRow(row);
   return values_[static_cast<size_t>(row)];
