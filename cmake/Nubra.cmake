@@ -40,7 +40,9 @@ function(nubra_collect folder out_sources out_tests)
 endfunction()
 
 # One GoogleTest program for the tests of a folder. A folder may add its own
-# dependencies and definitions in tests.cmake, which sees TEST_TARGET.
+# dependencies and definitions in tests.cmake, which sees TEST_TARGET. Tests run
+# offscreen and with the texts as the code writes them (UI/Language C), whatever
+# the developer's locale; a test of another language chooses it itself.
 function(nubra_add_tests name folder tests)
   if(NOT tests)
     return()
@@ -54,5 +56,6 @@ function(nubra_add_tests name folder tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    ENVIRONMENT_MODIFICATION NUBRA_UI_LANGUAGE=set:C TIMEOUT 600)
 endfunction()

@@ -20,6 +20,7 @@
 #include "platform/automation/CreateObject.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
+#include "platform/forms/UiLanguage.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     ShowKinds(nubra::CreateObject(u"Nubra.clsECObject"));
 
     QApplication app(argc, argv);
+    // The host's language (nubra-host's UI/Language), for our texts and Qt's dialogs alike.
+    nubra::UseUiLanguage("nubra-host");
     nubra::host::MainWindowSetup setup;
     // Each demonstration without --data starts from a data folder of its own, so that every
     // run plays the same round on an empty listing.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/ECUse_paths.h"
+#include "listing/PictureFiles.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
@@ -40,6 +41,7 @@ void ShowPicture(const Variant& path, Image& box, Label& caption) {
   }
   Ref<Picture> picture;
   try {
+    CheckPictureFileSize(file);  // a file over the limit is not loaded
     picture = LoadPicture(file);
   } catch (const ComError&) {
     box.SetPicture(nullptr);

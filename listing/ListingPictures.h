@@ -22,7 +22,8 @@ std::u16string PictureSizeText(const Ref<Picture>& picture);
 // Shows the picture file `path` (a cell value: Null as empty, trimmed) in `box`
 // with `caption`: nothing for no path; the picture and file name + CR CR + size
 // text when it loads; an empty box and the file name alone when it does not
-// (a missing file, an unknown format). Shows no message.
+// (a missing file, an unknown format, a file larger than EC/MaxPictureMB, which
+// is not read). Shows no message.
 void ShowPicture(const Variant& path, Image& box, Label& caption);
 
 }  // namespace nubra

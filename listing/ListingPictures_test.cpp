@@ -46,6 +46,10 @@ TEST(ListingPictures, ARowsPathShowsThePictureTheNameAloneOrNothing) {
   ASSERT_TRUE(testing::WriteTestPicture(dir / "small.jpg", 30, 30, 0xc03030, "JPEG"));
   std::filesystem::path notAPicture = dir / "notes.bmp";
   { std::ofstream(notAPicture) << "no picture here"; }
+  // A bitmap one byte past the default EC/MaxPictureMB of 20, the rest a hole.
+  ASSERT_TRUE(testing::WriteTestPicture(dir / "huge.bmp", 100, 50));
+  std::filesystem::resize_file(dir / "huge.bmp", (uint64_t{20} << 20) + 1);
+  setenv("NUBRA_SETTINGS_DIR", dir.Path().c_str(), 1);  // no user's settings
   Form form;
   Image box(form, u"imgPic", 0);
   Label caption(form, u"lblGraphic", 0);
@@ -61,6 +65,7 @@ TEST(ListingPictures, ARowsPathShowsThePictureTheNameAloneOrNothing) {
        u"small.jpg\r\r[52, 52]"},
       {"a missing file", Variant(Path(dir / "gone.bmp")), false, u"gone.bmp"},
       {"not a picture", Variant(Path(notAPicture)), false, u"notes.bmp"},
+      {"larger than the limit", Variant(Path(dir / "huge.bmp")), false, u"huge.bmp"},
       {"no path", Variant(u""), false, u""},
       {"Null", Variant::Null(), false, u""},
   };
@@ -72,6 +77,7 @@ TEST(ListingPictures, ARowsPathShowsThePictureTheNameAloneOrNothing) {
     EXPECT_EQ(static_cast<bool>(box.Picture()), c.picture);
     EXPECT_EQ(caption.Caption(), c.caption);
   }
+  unsetenv("NUBRA_SETTINGS_DIR");
 }
 
 }  // namespace

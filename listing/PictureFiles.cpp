@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
 #include "platform/forms/PictureProbe.h"
+#include "platform/os/Settings.h"
 
 namespace nubra {
 
@@ -25,6 +27,29 @@ void ReadFileBytes(const std::u16string& Path, Variant& Data) {
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) Raise(57);
   Data = Variant(ByteArray(std::move(bytes)));
+}
+
+int32_t MaxPictureMB() {
+  constexpr long kMost = 2047;
+  const std::string text = ToUtf8(Trim(Settings().Value(kMaxPictureSetting)));
+  if (text.empty()) return kDefaultMaxPictureMB;
+  char* end = nullptr;
+  const long mb = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || mb < 1 || mb > kMost)
+    Raise(errc::kInvalidProcedureCall,
+          u"The setting " + FromUtf8(kMaxPictureSetting) + u" is no whole number from 1 to " +
+              FromUtf8(std::to_string(kMost)) + u": " + FromUtf8(text));
+  return static_cast<int32_t>(mb);
+}
+
+void CheckPictureFileSize(const std::u16string& Path) {
+  struct stat st {};
+  if (Path.empty() || ::stat(ToUtf8(Path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const int32_t limit = MaxPictureMB();
+  if (static_cast<uint64_t>(st.st_size) <= uint64_t(limit) << 20) return;
+  Raise(errc::kInvalidPicture, u"圖檔大小 " + FromUtf8(std::to_string(st.st_size)) +
+                                   u" 位元組, 超過上限 " + FromUtf8(std::to_string(limit)) +
+                                   u" MB (設定 " + FromUtf8(kMaxPictureSetting) + u")");
 }
 
 void CheckPictureContent(const ByteArray& bytes) {

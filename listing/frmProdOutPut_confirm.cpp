@@ -176,6 +176,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
       }
       const std::u16string path = Trim(NullToText(values[at]));
       try {
+        CheckPictureFileSize(path);
         ReadFileBytes(path, bytes);
         CheckPictureContent(bytes.AsByteArray());
       } catch (const ComError& e) {

@@ -3,6 +3,7 @@
 // saved; every failure keeps the pending changes and a later confirm succeeds.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -293,12 +294,16 @@ TEST(ListingConfirm, AModifiedRowNeedsBothPicturePaths) {
 }
 
 // A picture that cannot be read for the upload (a missing file, a file that is
-// no picture) stops the confirmation with the file's name and the reason.
+// no picture, one larger than EC/MaxPictureMB, which is not read) stops the
+// confirmation with the file's name and the reason; the row keeps its values.
 TEST(ListingConfirm, AnUnreadablePictureStopsWithItsNameAndReason) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
   f.StoreListing();
   std::ofstream(f.dir / "notes.jpg") << "no picture";
+  // Past the default limit of 20 MB by a byte, the rest a hole.
+  WriteTestPicture(f.dir / "huge.jpg", 10, 10, 0x102030, "JPEG");
+  ASSERT_EQ(::truncate((f.dir / "huge.jpg").c_str(), (off_t{20} << 20) + 1), 0);
   ScriptedMsgBox boxes({vbYes, vbCancel});
   PointerRecorder pointers;
   bool open = f.InWindow([&](frmProdOutPut& w) {
@@ -306,7 +311,9 @@ TEST(ListingConfirm, AnUnreadablePictureStopsWithItsNameAndReason) {
       std::string file;
       std::u16string reason;
     };
-    for (const Case& c : {Case{"gone.jpg", u"File not found"}, Case{"notes.jpg", u"Invalid picture"}}) {
+    for (const Case& c :
+         {Case{"gone.jpg", u"File not found"}, Case{"notes.jpg", u"Invalid picture"},
+          Case{"huge.jpg", u"圖檔大小 20971521 位元組, 超過上限 20 MB (設定 EC/MaxPictureMB)"}}) {
       SCOPED_TRACE(c.file);
       SetListingRow(w, u"A001", {{kLargePicture, Variant(f.PicturePath(c.file))}});
       const size_t shown = boxes.Shown().size();
@@ -319,6 +326,9 @@ TEST(ListingConfirm, AnUnreadablePictureStopsWithItsNameAndReason) {
       EXPECT_EQ(pointers.Applied().back(), vbDefault);
       EXPECT_EQ(PendingRows(w), 1);
       EXPECT_EQ(f.Uploads(), 0);
+      ADODB::Recordset& list = *w.mrsList;  // on the failing row
+      EXPECT_EQ(list.FieldValue(list.FieldIndex(Variant(kLargePicture))),
+                Variant(f.PicturePath(c.file)));
     }
     SetListingRow(w, u"A001", {{kLargePicture, Variant(f.PicturePath("large2.bmp"))}});
     ClickControl(w.cmdSure);

@@ -1,6 +1,6 @@
 // Choosing a row's picture files: the picture dialog (from the grid's picture
-// cells and from the side panel) and replacing a picture by double-clicking
-// its box.
+// cells and from the side panel), which refuses a file larger than
+// EC/MaxPictureMB, and replacing a picture by double-clicking its box.
 
 #include "common/ECUse_paths.h"
 #include "listing/ListingPictures.h"
@@ -22,6 +22,11 @@ std::u16string_view PictureField(int16_t Index) {
   return Index == 0 ? listfield::kLargePicture : listfield::kSmallPicture;
 }
 
+// The message for a picture file that cannot be taken.
+std::u16string CannotLoadMessage(const std::u16string& path, const ComError& e) {
+  return u"無法載入圖形 " + path + u" !\r\r因為: " + e.Description();
+}
+
 }  // namespace
 
 void frmProdOutPut::ConnectPictures() {
@@ -35,9 +40,17 @@ void frmProdOutPut::ConnectPictures() {
 std::u16string frmProdOutPut::ChoosePictureFile(const std::u16string& Current) {
   std::u16string buffer = Current;
   if (buffer.size() < kPictureBufferSize) buffer.resize(kPictureBufferSize, u' ');
-  if (SelectPictureFile(buffer, kPictureBufferSize, kPictureDialogTitle, kPictureDialogFilter, 0))
-    return CutAtNull(buffer);
-  return Trim(buffer);
+  if (!SelectPictureFile(buffer, kPictureBufferSize, kPictureDialogTitle, kPictureDialogFilter, 0))
+    return Trim(buffer);
+  const std::u16string chosen = CutAtNull(buffer);
+  try {
+    CheckPictureFileSize(chosen);
+  } catch (const ComError& e) {
+    // Refused as a cancelled choice: the row keeps the picture it had.
+    ShowHostMessage(CannotLoadMessage(chosen, e));
+    return Trim(Current);
+  }
+  return chosen;
 }
 
 void frmProdOutPut::ReplacePicture(int16_t Index) {
@@ -49,7 +62,7 @@ void frmProdOutPut::ReplacePicture(int16_t Index) {
   try {
     picture = LoadPicture(chosen);
   } catch (const ComError& e) {
-    ShowHostMessage(u"無法載入圖形 " + chosen + u" !\r\r因為: " + e.Description());
+    ShowHostMessage(CannotLoadMessage(chosen, e));
     return;
   }
   lblGraphic(Index).SetCaption(GetFileName(chosen) + u"\r\r" + PictureSizeText(picture));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (fuzz/<name>/ makes fuzz_<name>) with clang,
-# libFuzzer and AddressSanitizer in build/fuzz, and runs each of them.
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz, and
+# runs each of them. Undefined behaviour ends a run as a crash does (no
+# recovery), so its input is kept too.
 #   scripts/fuzz.sh --bounded   about three minutes of fuzzing in all (CI),
 #                               shared evenly between the targets
 #   scripts/fuzz.sh [SECONDS]   each target for SECONDS (default 600)
@@ -25,14 +27,17 @@ done
 ((${#targets[@]})) || { echo "no fuzz targets"; exit 0; }
 [ -n "$total" ] && per=$((total / ${#targets[@]}))
 
-san="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -g"
+san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+san="$san -fno-omit-frame-pointer -g"
+link="-fsanitize=address,undefined"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address" \
+  -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" \
   -DNUBRA_PARTS="core;automation;ado;os" -DNUBRA_SYSTEM=OFF -DNUBRA_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j "${NUBRA_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 mkdir -p build/fuzz/artifacts
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 for t in "${targets[@]}"; do
   corpus="build/fuzz/corpus/${t#fuzz_}"
   mkdir -p "$corpus"

@@ -12,6 +12,8 @@ packages=(
   libsqlite3-dev libpq-dev postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming
+  # lupdate and lrelease for our catalogues; Qt's own translations (qtbase_zh_TW.qm).
+  qt6-l10n-tools qt6-translations-l10n
   xvfb xauth
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   openssl iproute2

@@ -62,6 +62,12 @@ for bill in PKG-BILL-0 PKG-BILL-127; do
 done
 "$prefix/bin/nubra-ec" check
 
+echo "== installed catalogues: the tools and the host find them in share/nubra/translations"
+NUBRA_UI_LANGUAGE=zh_TW "$prefix/bin/nubra-ec" | grep -q "^單據狀態 (" ||
+  { echo "the installed nubra-ec did not load its zh_TW catalogue"; exit 1; }
+NUBRA_UI_LANGUAGE=C "$prefix/bin/nubra-ec" | grep -q "^Bill statuses (" ||
+  { echo "the installed nubra-ec is not in English in the C language"; exit 1; }
+
 echo "== installed host: one listing round of the demonstration"
 env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/host" \
   --registry-dir "$work/host-registry" >"$work/host.log" 2>&1 ||
@@ -74,7 +80,7 @@ echo "== Debian packages"
 (cd "$build" && cpack -G DEB -B "$work/debs" >/dev/null)
 # package  files it must hold
 expect=(
-  "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini ./usr/lib/nubra.secrets.ini"
+  "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini ./usr/lib/nubra.secrets.ini ./usr/share/nubra/translations/nubra_zh_TW.qm"
   "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store"
   "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver"
   "nubra-host ./usr/bin/nubra-host ./usr/lib/nubra-host.defaults.ini ./usr/lib/nubra-host.secrets.ini"

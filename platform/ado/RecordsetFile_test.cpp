@@ -281,6 +281,42 @@ TEST(RecordsetFile, AnImageInMemoryIsTheFileSaveWrites) {
   EXPECT_EQ(std::vector<uint8_t>(appended.begin() + 6, appended.end()), image);
 }
 
+// Texts of one, two and more code units, after a Null (one byte) or a text, read
+// from an image at an even and at an odd address: a text's units may sit at any
+// address and are copied, never loaded as char16_t from there.
+TEST(RecordsetFile, TextsAtAnyAddressReadBack) {
+  auto rs = nubra::MakeRef<Recordset>();
+  rs->AppendField(u"a", adVarChar, 10, adFldIsNullable);
+  rs->AppendField(u"b", adVarWChar, 10);
+  rs->Open(Variant::Missing(), Variant::Missing(), adOpenStatic, adLockBatchOptimistic);
+  const struct {
+    Variant a;
+    std::u16string b;
+  } rows[] = {{Variant::Null(), u"x"},
+              {Variant(u"y"), u"z"},
+              {Variant::Null(), u"產品"},
+              {Variant(u"ab"), u""},
+              {Variant::Null(), u"售"}};
+  for (const auto& r : rows)
+    rs->AddNew(nubra::MakeArray({Variant(0), Variant(1)}), nubra::MakeArray({r.a, Variant(r.b)}));
+  rs->UpdateBatch();
+  const std::vector<uint8_t> image = SaveRecordsetImage(*rs);
+  for (size_t shift : {0, 1}) {
+    SCOPED_TRACE("image at offset " + std::to_string(shift));
+    std::vector<uint8_t> buffer(shift + image.size());
+    std::copy(image.begin(), image.end(), buffer.begin() + shift);
+    auto back = nubra::MakeRef<Recordset>();
+    OpenRecordsetImage(*back, std::span<const uint8_t>(buffer).subspan(shift));
+    ASSERT_EQ(back->RecordCount(), 5);
+    back->MoveFirst();
+    for (const auto& r : rows) {
+      EXPECT_TRUE(back->FieldValue(0) == r.a);
+      EXPECT_EQ(back->FieldValue(1).AsString(), r.b);
+      back->MoveNext();
+    }
+  }
+}
+
 TEST(RecordsetFile, ACriteriaFilterLimitsTheSavedRowsOtherFiltersDoNot) {
   TempDir dir;
   auto rs = FiveProducts();

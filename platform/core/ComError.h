@@ -10,6 +10,8 @@ namespace nubra {
 
 class ComError : public std::exception {
  public:
+  // The description is kept in the user interface language: translated when it is made
+  // (TranslateDescription, platform/core/Translation.h); without a translation, as given.
   explicit ComError(int32_t number, std::u16string description = {}, std::u16string source = {});
 
   int32_t Number() const noexcept { return number_; }

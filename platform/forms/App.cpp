@@ -3,19 +3,34 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "platform/core/ComError.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/UiLanguage.h"
+#include "platform/os/Translations.h"
 
 namespace nubra {
 
 AppObject App;
 
 void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "nubra";
-  static char* argv[] = {name, nullptr};
-  // Deliberately never destroyed: widgets of forms may outlive main().
-  new QApplication(argc, argv);
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "nubra";
+    static char* argv[] = {name, nullptr};
+    // Deliberately never destroyed: widgets of forms may outlive main().
+    new QApplication(argc, argv);
+  }
+  // The library's language, unless the host chose its own first. A settings file that
+  // cannot be read leaves the system locale's language; whatever reads the same file for
+  // its own settings then reports it.
+  if (!UiLanguageChosen()) {
+    try {
+      UseUiLanguage();
+    } catch (const ComError& e) {
+      qWarning("%s", e.what());
+      UseLanguage(SystemUiLanguage());
+    }
+  }
 }
 
 int DoEvents() {

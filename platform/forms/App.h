@@ -19,7 +19,9 @@ class AppObject {
 extern AppObject App;
 
 // Makes sure a QApplication exists: the host's when it made one, else one the
-// window system creates on first use (and keeps for the life of the process).
+// window system creates on first use (and keeps for the life of the process). The first
+// call chooses the library's user interface language unless the host chose one
+// (UiLanguage.h).
 void EnsureGuiApplication();
 
 // Lets pending window events run once, as the platform's DoEvents does.

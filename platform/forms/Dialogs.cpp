@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 
 #include "platform/forms/App.h"
+#include "platform/forms/detail/FileTimes.h"
 
 namespace nubra {
 
@@ -24,6 +27,13 @@ class QtFileDialogPresenter final : public FileDialogPresenter {
     }
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdU16String(request.title));
     dialog.setWindowModality(Qt::ApplicationModal);
+    // Qt's own dialog (a native one, where a desktop provides it, shows dates its own way);
+    // its detail view's type and "modified" columns as wide as their texts.
+    dialog.setProxyModel(new FileTimesProxy(QLocale::system(), &dialog));
+    if (auto* details = dialog.findChild<QTreeView*>()) {
+      for (int column : {2, 3})
+        details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);

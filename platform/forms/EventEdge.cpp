@@ -5,13 +5,16 @@
 
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
+#include "platform/core/Translation.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/Screen.h"
 
 namespace nubra {
 
 std::u16string UnhandledErrorPrompt(int32_t number, const std::u16string& description) {
-  return u"Run-time error '" + FromUtf8(std::to_string(number)) + u"':\r\n\r\n" + description;
+  return TranslateFormat("Errors", FromUtf8(NUBRA_TR_NOOP("Errors", "Run-time error '%1':")),
+                         {FromUtf8(std::to_string(number))}) +
+         u"\r\n\r\n" + description;
 }
 
 namespace {
@@ -38,7 +41,8 @@ void ReportUnhandledError(std::exception_ptr failure) noexcept {
   try {
     auto [number, description] = Describe(failure);
     Screen.SetMousePointer(vbDefault);
-    MsgBox(UnhandledErrorPrompt(number, description), vbCritical);
+    // A ComError's description is translated already; the texts made here are not.
+    MsgBox(UnhandledErrorPrompt(number, TranslateDescription(description)), vbCritical);
   } catch (const std::exception& e) {
     // Nothing left to show it with (the message box itself failed).
     qWarning("unhandled error could not be shown: %s", e.what());

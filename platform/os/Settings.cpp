@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
+#include "platform/os/SettingsText.h"
 
 namespace nubra {
 namespace {
@@ -82,6 +82,9 @@ std::optional<std::u16string> ReadFileValue(const std::string& path, std::string
     if (skipWhenDenied && errno == EACCES) return std::nullopt;
     RaiseUnreadable(path, u"cannot be read");
   }
+  // Checked here on every read: QSettings reports a format error only the first
+  // time a process parses a file, and takes binary data without one.
+  if (std::u16string why = SettingsFileProblem(path); !why.empty()) RaiseUnreadable(path, why);
   QSettings file(QString::fromStdString(path), QSettings::IniFormat);
   if (file.status() == QSettings::AccessError) RaiseUnreadable(path, u"cannot be read");
   if (file.status() == QSettings::FormatError) {
@@ -173,6 +176,11 @@ void Settings::SetValue(std::string_view key, std::u16string_view value) {
   if (ec) {
     Raise(errc::kPathFileAccessError,
           u"The settings folder " + Quoted(folder.string()) + u" cannot be created");
+  }
+  // A file that is no settings file is refused rather than rewritten without what
+  // QSettings could not read.
+  if (std::filesystem::is_regular_file(path, ec)) {
+    if (std::u16string why = SettingsFileProblem(path); !why.empty()) RaiseUnreadable(path, why);
   }
   // Created owner-only before the first write; later writes keep the file's permissions.
   if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {

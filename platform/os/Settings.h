@@ -18,8 +18,10 @@
 // A secret (Secret) read from a file is refused with a ComError when group or others
 // may read that file, as a password file is refused by libpq. Secrets never appear in
 // an error text or a log. A file that exists but cannot be read raises a ComError
-// naming the file (the secrets file only when it is no regular file). Errors: 70 Permission denied (secret in a readable file), 75
-// Path/File access error (unreadable or malformed file, or a failed write).
+// naming the file (the secrets file only when it is no regular file), and so
+// does one that is no settings file (binary data or malformed INI, see
+// SettingsText.h), on every read and before a write. Errors: 70 Permission denied (secret in a
+// readable file), 75 Path/File access error (unreadable or malformed file, or a failed write).
 
 #include <string>
 #include <string_view>

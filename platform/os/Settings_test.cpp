@@ -304,6 +304,62 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsAClearErrorNamingIt) {
   }
 }
 
+// A settings file of binary data and a malformed one are refused alike, with 75
+// naming the file and the line, on every read (not only the first a process
+// makes) and for each of the three files; a write refuses them too and leaves
+// the file as it was.
+TEST_F(SettingsTest, BinaryDataAndMalformedIniAreRefusedAlikeNamingTheFile) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0",
+                   12) +
+           "[EC]\nDataDir=/x\n",
+       "is not a valid settings (INI) file: line 1 holds the control character 0x7F (binary data, "
+       "not text)"},
+      {"not UTF-8", "[EC]\nDataDir=/x\n\x93\xa0=\x88\n",
+       "is not a valid settings (INI) file: line 3 is not UTF-8 text"},
+      {"malformed", "[EC]\nDataDir=/x\nnot a key\n",
+       "is not a valid settings (INI) file: line 3 is neither a [section], a key=value pair, a ; "
+       "comment nor blank"},
+  };
+  const struct {
+    const char* which;
+    std::string path;
+  } files[] = {
+      {"user", settings_.FilePath()},
+      {"defaults", settings_.DefaultsFilePath()},
+      {"secrets", settings_.SecretsFilePath()},
+  };
+  for (const auto& file : files) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(file.which) + ", " + c.name);
+      for (const auto& f : files) fs::remove(f.path);
+      Write(file.path, c.text);
+      const std::string expected = "The settings file \"" + file.path + "\" " + c.reason;
+      for (int read = 0; read < 2; ++read) {
+        try {
+          settings_.Value("EC/DataDir");
+          ADD_FAILURE() << "no error on read " << read;
+        } catch (const ComError& e) {
+          EXPECT_EQ(e.Number(), errc::kPathFileAccessError);
+          EXPECT_EQ(ToUtf8(e.Description()), expected);
+        }
+      }
+    }
+  }
+  // A write refuses the user's file and keeps it.
+  for (const auto& f : files) fs::remove(f.path);
+  WriteUser(cases[0].text);
+  EXPECT_EQ(ErrorOf([&] { settings_.SetValue("EC/DataDir", u"/y"); }), errc::kPathFileAccessError);
+  std::ifstream in(settings_.FilePath(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[0].text);
+}
+
 // A secrets file this process may not read (another user's) is skipped: plain keys still
 // answer and a secret is not set. Shown by running the lookups in a child process that
 // gives up root for the unprivileged user "nobody" (uid and gid 65534).

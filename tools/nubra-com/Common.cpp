@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include "platform/automation/CreateObject.h"
@@ -23,6 +24,14 @@ std::u16string TakeServerOption(std::vector<std::string>& args) {
     break;
   }
   return server;
+}
+
+std::string LibnubraPath() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "libnubra.so";
+  const std::filesystem::path lib = program.parent_path().parent_path() / "lib" / "libnubra.so";
+  return lib.lexically_normal().string();
 }
 
 namespace {
@@ -59,9 +68,10 @@ ObjectRef CreateForTool(std::u16string_view progId, std::u16string_view server) 
       std::cerr << "nubra-com: " << ToUtf8(progId) << " is not registered: " << ToUtf8(problem)
                 << "\n";
     } else {
-      std::cerr
-          << "nubra-com: " << ToUtf8(progId) << " is not registered in " << RegistryPath().string()
-          << "; register its library first, e.g. nubra-com register <build>/lib/libnubra.so\n";
+      std::cerr << "nubra-com: " << ToUtf8(progId) << " is not registered in "
+                << RegistryPath().string()
+                << "; register its library first, e.g. nubra-com register " << LibnubraPath()
+                << "\n";
     }
     throw;
   }

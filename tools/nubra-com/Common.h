@@ -12,6 +12,11 @@ namespace nubra::com {
 // Takes "--server NAME" out of `args`; the server name, or empty.
 std::u16string TakeServerOption(std::vector<std::string>& args);
 
+// The library that serves the system's components, where it lies beside this
+// program: <folder of the program>/../lib/libnubra.so, which is the installed
+// library for an installed program and the build's for one in a build folder.
+std::string LibnubraPath();
+
 // CreateObject with a hint on stderr when the ProgID is not registered at all.
 ObjectRef CreateForTool(std::u16string_view progId, std::u16string_view server);
 

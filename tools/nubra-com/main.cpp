@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Common.h"
 #include "Subcommand.h"
 #include "Values.h"
 #include "platform/automation/Registry.h"
@@ -32,7 +33,8 @@ void PrintHelp(std::ostream& out) {
          "2.\n";
   out << "The registry is " << RegistryPath().string()
       << " (set NUBRA_REGISTRY to use another file).\n"
-         "Register the library first: nubra-com register <build>/lib/libnubra.so\n";
+         "Register the library first: nubra-com register "
+      << LibnubraPath() << "\n";
 }
 
 // The help of one subcommand.

@@ -3,6 +3,8 @@
 //   nubra-store show FILE [--csv | --json]   schema and rows (with row states and
 //                                            underlying values); JSON by default
 //   nubra-store check FILE                   exit 0 when intact, else 1 with the reason
+//   nubra-store --help                       what each command does, on standard output
+// A file is refused from its header when that shows it to be none (HeaderFirst.h).
 #include <exception>
 #include <iostream>
 #include <new>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Dump.h"
+#include "HeaderFirst.h"
 #include "platform/ado/AdoEnums.h"
 #include "platform/ado/RecordsetFile.h"
 #include "platform/core/ComError.h"
@@ -17,17 +20,47 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: nubra-store show FILE [--json | --csv]\n"
+    "       nubra-store check FILE\n"
+    "       nubra-store --help\n";
+
+constexpr const char* kHelp =
+    "\nLooks into a record-set file: what a record set saves (ProdList.dat and the like).\n"
+    "\n"
+    "  show FILE [--json]  prints the file as JSON: its fields (name, type, defined size,\n"
+    "                      nullable) and every row with its state (new, modified, deleted,\n"
+    "                      unchanged, +conflict), its values, and for a changed row the\n"
+    "                      values it had when it was read (underlying). Binary values are\n"
+    "                      \"base64:...\", dates ISO 8601.\n"
+    "  show FILE --csv     the same as CSV: a line of field names, a line per row and, after\n"
+    "                      each changed row, a line of its underlying values.\n"
+    "  check FILE          checks the header, the checksums and the structure and prints\n"
+    "                      \"FILE: intact, format version V, F fields, R rows, P pending\"\n"
+    "                      (P rows whose changes are not committed yet).\n"
+    "\n"
+    "Exit status: 0 done; 1 the file cannot be read or is damaged (the reason on standard\n"
+    "error); 2 a usage mistake. A file that is no record-set file is refused from its\n"
+    "first 28 bytes, without reading the rest.\n";
+
 int Usage() {
-  std::cerr << "usage: nubra-store show FILE [--json | --csv]\n"
-               "       nubra-store check FILE\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Help() {
+  std::cout << kUsage << kHelp;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage();
+  if (args.empty()) return Usage();
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") return Help();
+  if (args[0] == "help") return Help();
   std::string cmd = args[0];
   bool csv = false;
   std::string file;
@@ -43,7 +76,7 @@ int main(int argc, char** argv) {
   }
   if (file.empty() || (cmd != "show" && cmd != "check")) return Usage();
   try {
-    auto bytes = ADODB::ReadWholeFile(nubra::FromUtf8(file));
+    auto bytes = nubra::store::ReadRecordsetFileHeaderFirst(file);
     auto contents = ADODB::DecodeRecordsetFile(bytes);
     if (cmd == "check") {
       size_t pending = 0;

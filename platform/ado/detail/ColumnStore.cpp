@@ -146,8 +146,11 @@ void Column::AppendTextBytes(const uint8_t* p, uint32_t units) {
   null_.push_back(0);
   start_.push_back(text_.size());
   len_.push_back(units);
-  // char_traits copies with memcpy, so an unaligned source is fine.
-  text_.append(reinterpret_cast<const char16_t*>(p), units);
+  // Copied as bytes: `p` may be odd, and append would load a one-unit text as a
+  // char16_t from there.
+  const size_t at = text_.size();
+  text_.resize(at + units);
+  if (units) std::memcpy(text_.data() + at, p, size_t{units} * sizeof(char16_t));
 }
 
 namespace {

@@ -310,6 +310,43 @@ TEST_F(NubraComTest, ArgumentTypesAreCheckedAndExplained) {
   }
 }
 
+// The help and the hint for an unregistered ProgID name the library beside the
+// program (../lib/libnubra.so from its folder): the build's for the program in
+// the build, the prefix's for a copy placed as an installed program is.
+TEST_F(NubraComTest, HelpNamesTheLibraryBesideTheProgram) {
+  const std::filesystem::path build =
+      std::filesystem::path(NUBRA_COM_PATH).parent_path().parent_path();
+  const std::filesystem::path prefix = dir_ / "usr";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::copy_file(NUBRA_COM_PATH, prefix / "bin" / "nubra-com");
+  const struct {
+    std::string program, library;
+  } cases[] = {
+      {NUBRA_COM_PATH, (build / "lib" / "libnubra.so").lexically_normal().string()},
+      {(prefix / "bin" / "nubra-com").string(), (prefix / "lib" / "libnubra.so").string()},
+  };
+  EXPECT_TRUE(std::filesystem::exists(cases[0].library)) << cases[0].library;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string registry = "NUBRA_REGISTRY=" + ShellQuote((dir_ / "registry").string()) + " ";
+    // Standard error is dropped: what is captured came on standard output.
+    auto help = nubra::testing::CaptureCommand("{ " + registry + ShellQuote(c.program) +
+                                               " --help 2>/dev/null; }");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Register the library first: nubra-com register " + c.library + "\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("<build>"), std::string::npos) << help.out;
+    auto call = nubra::testing::CaptureCommand(registry + ShellQuote(c.program) +
+                                               " create Nubra.clsECObject");
+    EXPECT_EQ(call.status, 1);
+    EXPECT_NE(
+        call.out.find("register its library first, e.g. nubra-com register " + c.library + "\n"),
+        std::string::npos)
+        << call.out;
+  }
+}
+
 TEST_F(NubraComTest, VersionSaysWhyAFileHasNoRecord) {
   std::ofstream(dir_ / "text.dll") << "not a library";
   const struct {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Output.h"
 #include "ecserver/store/EcStore.h"
@@ -38,7 +39,8 @@ class NubraEcTest : public ::testing::Test {
       auto rs = MakeUpload(r);
       return ec::ReadUploadRows(*rs);
     };
-    store.StoreUpload(127, rows({{.product = "P1", .name = "紅茶",
+    store.StoreUpload(127, rows({{.product = "P1",
+                                  .name = "紅茶",
                                   .large = Picture{"a.jpg", "AAA"},
                                   .small = Picture{"b.jpg", "BB"}},
                                  {.product = "P2", .price = 12.5},
@@ -56,9 +58,8 @@ class NubraEcTest : public ::testing::Test {
 TEST_F(NubraEcTest, ShowsTheListingUploadsRowsAndBillStatusesAsATable) {
   Outcome o = Tool(Args("show"));
   ASSERT_EQ(o.status, 0) << o.out;
-  for (const char* part :
-       {"Listed products (2)", "Uploads (2)", "Uploaded rows (4)", "Bill statuses (1)", "紅茶",
-        "a.jpg", "B-001", "deleted", "12.5"}) {
+  for (const char* part : {"Listed products (2)", "Uploads (2)", "Uploaded rows (4)",
+                           "Bill statuses (1)", "紅茶", "a.jpg", "B-001", "deleted", "12.5"}) {
     EXPECT_TRUE(Has(o.out, part)) << part << "\n" << o.out;
   }
   // Under the products' heading: the header and one line per listed product, in columns.
@@ -97,6 +98,38 @@ TEST_F(NubraEcTest, TheDataFolderSettingIsUsedWithoutAnOption) {
   ::unsetenv("NUBRA_EC_DATADIR");
   EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_TRUE(Has(o.out, "Listed products (2)")) << o.out;
+}
+
+TEST_F(NubraEcTest, HeadingsFollowTheLanguageSettingElseTheSystemLocale) {
+  struct Case {
+    const char* environment;
+    std::vector<std::string> headings;
+  };
+  const std::vector<std::string> english = {"Listed products (2)", "Uploads (2)",
+                                            "Uploaded rows (4)", "Bill statuses (1)"};
+  const std::vector<std::string> chinese = {"上架商品 (2)", "上傳紀錄 (2)", "上傳明細 (4)",
+                                            "單據狀態 (1)"};
+  const Case cases[] = {
+      {"LC_ALL= LC_MESSAGES= LANG=zh_TW.UTF-8", chinese},
+      {"LC_ALL=C.UTF-8 LANG=zh_TW.UTF-8", english},
+      {"LC_ALL=C NUBRA_UI_LANGUAGE=zh_TW", chinese},
+      {"LC_ALL= LC_MESSAGES= LANG=zh_TW.UTF-8 NUBRA_UI_LANGUAGE=C", english},
+      {"LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8", english},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    Outcome o =
+        nubra::testing::CaptureCommand("env -u NUBRA_UI_LANGUAGE " + std::string(c.environment) +
+                                       " " + NUBRA_EC_TOOL + " " + Args("show"));
+    ASSERT_EQ(o.status, 0) << o.out;
+    for (const std::string& h : c.headings) EXPECT_TRUE(Has(o.out, h)) << h << "\n" << o.out;
+    // The columns and values are the store's own, in every language.
+    EXPECT_TRUE(Has(o.out, "產品編號") && Has(o.out, "deleted")) << o.out;
+  }
+  // JSON member names are no headings.
+  Outcome json = nubra::testing::CaptureCommand("env NUBRA_UI_LANGUAGE=zh_TW " +
+                                                std::string(NUBRA_EC_TOOL) + " " + Args("--json"));
+  EXPECT_TRUE(Has(json.out, "\"products\": [")) << json.out;
 }
 
 TEST_F(NubraEcTest, CheckSaysSoundOrListsEachProblem) {

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "platform/ado/Recordset.h"
+#include "platform/ado/RecordsetFile.h"
 #include "platform/core/Text.h"
 #include "platform/testing/TestSupport.h"
 
@@ -113,6 +115,29 @@ TEST(NubraStore, CheckSaysWhatIsWrong) {
   EXPECT_EQ(Store("frob " + file.string()).status, 2);
 }
 
+// A record-set file header (layout in RecordsetFile.h) that gives the body `length` bytes.
+std::string Header(uint64_t length) {
+  std::string h("NubraRS\x1a", 8);
+  const uint16_t version = kRecordsetFileVersion, flags = 0;
+  const uint32_t bodyCrc = 0;
+  h.append(reinterpret_cast<const char*>(&version), 2);
+  h.append(reinterpret_cast<const char*>(&flags), 2);
+  h.append(reinterpret_cast<const char*>(&length), 8);
+  h.append(reinterpret_cast<const char*>(&bodyCrc), 4);
+  const uint32_t headerCrc =
+      Crc32c(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(h.data()), h.size()));
+  h.append(reinterpret_cast<const char*>(&headerCrc), 4);
+  return h;
+}
+
+// A file that starts with `head` and is `size` bytes long, the rest a hole that
+// uses no disk blocks.
+fs::path SparseFile(const fs::path& path, const std::string& head, off_t size) {
+  std::ofstream(path, std::ios::binary) << head;
+  EXPECT_EQ(::truncate(path.c_str(), size), 0) << path;
+  return path;
+}
+
 // Files that are no record-set file, or none that can be read: refused at
 // once (a FIFO without blocking, a huge sparse file without reading it), each
 // with the reason, never an abort.
@@ -120,11 +145,9 @@ TEST(NubraStore, RefusesWhatIsNoReadableFileAndSaysWhy) {
   nubra::testing::TempDir dir;
   const fs::path fifo = dir / "pipe.dat";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path sparse = dir / "huge.dat";
-  {
-    std::ofstream(sparse).put('x');
-    ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);  // 1 TiB, no blocks used
-  }
+  // 1 TiB with a sound header: a record-set file, but larger than memory.
+  const fs::path sparse =
+      SparseFile(dir / "huge.dat", Header((uint64_t{1} << 40) - 28), off_t{1} << 40);
   const struct {
     std::string file, reason;
   } cases[] = {
@@ -143,6 +166,71 @@ TEST(NubraStore, RefusesWhatIsNoReadableFileAndSaysWhy) {
       EXPECT_NE(o.out.find(c.reason), std::string::npos) << o.out;
     }
   }
+}
+
+// The header is read first: a file it shows to be no record-set file, or one
+// longer or shorter than the header says, is refused from its first 28 bytes
+// however large the file is. The 4 GiB file is read with an address-space
+// limit of 1 GiB (not under AddressSanitizer, whose shadow memory needs more),
+// the 1 TiB ones are beyond this machine's memory: reading any of them whole
+// would fail with the memory's reason instead.
+TEST(NubraStore, RefusesFromTheHeaderWithoutReadingTheFile) {
+  nubra::testing::TempDir dir;
+  std::string damagedHeader = Header(100);
+  damagedHeader[12] ^= 1;  // the length, after the header's checksum was taken
+  const struct {
+    fs::path file;
+    std::string reason;
+  } cases[] = {
+      {SparseFile(dir / "zeros-4g.dat", "", off_t{4} << 30), "damaged: not a record-set file."},
+      {SparseFile(dir / "zeros-1t.dat", "", off_t{1} << 40), "damaged: not a record-set file."},
+      {SparseFile(dir / "text.dat", "[EC]\nDataDir=/srv/ec\n", off_t{1} << 40),
+       "damaged: not a record-set file."},
+      {SparseFile(dir / "bad-header.dat", damagedHeader, off_t{1} << 40),
+       "damaged: header checksum mismatch."},
+      {SparseFile(dir / "longer.dat", Header(100), off_t{1} << 40),
+       "damaged: its header gives a body of 100 bytes, but 1099511627748 follow it "
+       "(extra bytes at the end)."},
+      {SparseFile(dir / "shorter.dat", Header(uint64_t{1} << 40), 4096),
+       "damaged: its header gives a body of 1099511627776 bytes, but 4068 follow it (truncated)."},
+      {SparseFile(dir / "short.dat", "NubraRS", 7), "damaged: too short for a record-set file."},
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 1048576 && ";
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    for (const char* cmd : {"check ", "show "}) {
+      Outcome o = nubra::testing::CaptureCommand(limit + "timeout 60 " + NUBRA_STORE_PATH + " " +
+                                                 cmd + c.file.string());
+      EXPECT_EQ(o.status, 1) << o.out;
+      EXPECT_EQ(o.out, c.file.string() + ": File could not be opened. The record-set file is " +
+                           c.reason + "\n");
+    }
+  }
+}
+
+// --help answers on standard output with exit status 0 and says what each
+// command does; a usage mistake still exits 2 with the usage on standard error.
+TEST(NubraStore, HelpSaysWhatEachCommandDoes) {
+  for (const char* args : {"--help", "-h", "help", "show --help"}) {
+    SCOPED_TRACE(args);
+    // Standard error is dropped: what is captured came on standard output.
+    Outcome o = nubra::testing::CaptureCommand("{ " + std::string(NUBRA_STORE_PATH) + " " + args +
+                                               " 2>/dev/null; }");
+    EXPECT_EQ(o.status, 0);
+    for (const char* text :
+         {"usage: nubra-store show FILE", "show FILE [--json]  prints the file as JSON",
+          "show FILE --csv     the same as CSV", "check FILE          checks the header",
+          "Exit status: 0 done"})
+      EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
+  }
+  Outcome wrong =
+      nubra::testing::CaptureCommand("{ " + std::string(NUBRA_STORE_PATH) + " show 2>/dev/null; }");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
 }
 
 }  // namespace

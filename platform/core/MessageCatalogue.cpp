@@ -1,0 +1,127 @@
+#include "platform/core/MessageCatalogue.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/core/Text.h"
+#include "platform/core/Translation.h"
+
+namespace nubra {
+
+namespace {
+
+// Every entry is a description exactly as the code that raises it builds it, with %1, %2 ...
+// where it inserts a value. Exact entries need only be marked (the translator finds them by
+// their text); templates are also matched here.
+const char* const kEntries[] = {
+    // The data-access layer's own texts (platform/ado).
+    NUBRA_TR_NOOP("Errors", "Provider cannot be found. It may not be properly installed."),
+    NUBRA_TR_NOOP("Errors", "Object is already in collection. Cannot append."),
+    NUBRA_TR_NOOP("Errors", "A given HROW referred to a hard- or soft-deleted row."),
+    NUBRA_TR_NOOP("Errors", "Rowset does not support fetching backward."),
+    NUBRA_TR_NOOP("Errors", "Multiple-step operation generated errors. Check each status value."),
+    NUBRA_TR_NOOP("Errors", "Operation has been cancelled by the user."),
+    NUBRA_TR_NOOP("Errors",
+                  "Row cannot be located for updating. Some values may have been changed since "
+                  "it was last read."),
+    NUBRA_TR_NOOP("Errors",
+                  "Key value for this row was changed or deleted at the data store. The row no "
+                  "longer exists."),
+    NUBRA_TR_NOOP("Errors", "Insufficient key column information for updating or refreshing."),
+    NUBRA_TR_NOOP("Errors", "File could not be opened. The record-set file is damaged: %1."),
+    NUBRA_TR_NOOP("Errors", "File could not be opened. %1."),
+    // Windows and the automation runtime (platform/forms, platform/automation, platform/core).
+    NUBRA_TR_NOOP("Errors", "Control '%1' not found"),
+    NUBRA_TR_NOOP("Errors", "Invalid class string. Looking for: '%1'"),
+    NUBRA_TR_NOOP("Errors", "There is already a control with the name '%1'"),
+    NUBRA_TR_NOOP("Errors", "Automation error: %1"),
+    NUBRA_TR_NOOP("Errors", "Internal error: %1"),
+    NUBRA_TR_NOOP("Errors", "Unknown code page %1"),
+    // Settings (platform/os/Settings.cpp).
+    NUBRA_TR_NOOP("Errors", "The settings file %1 cannot be read"),
+    NUBRA_TR_NOOP("Errors", "The settings file %1 cannot be written"),
+    NUBRA_TR_NOOP("Errors", "The settings file %1 is not a regular file"),
+    NUBRA_TR_NOOP("Errors", "The settings file %1 is not a valid settings (INI) file"),
+    NUBRA_TR_NOOP("Errors",
+                  "The settings file %1 holds the secret %2 but group or others can read it; "
+                  "make it readable by its owner only (chmod 600)."),
+    NUBRA_TR_NOOP("Errors", "The settings folder %1 cannot be created"),
+    NUBRA_TR_NOOP("Errors", "The settings file %1 is not a valid settings (INI) file: line %2 %3"),
+    NUBRA_TR_NOOP("Errors",
+                  "The settings file %1 is not a valid settings (INI) file: it starts with a "
+                  "byte-order mark (save it as UTF-8 without one)"),
+    NUBRA_TR_NOOP(
+        "Errors",
+        "The settings file %1 holds %2 bytes, more than %3 that a settings file may hold"),
+    NUBRA_TR_NOOP("Errors", "holds a NUL byte (binary data, not text)"),
+    NUBRA_TR_NOOP("Errors", "holds the control character %1 (binary data, not text)"),
+    NUBRA_TR_NOOP("Errors", "opens a [section] without closing it"),
+    NUBRA_TR_NOOP("Errors", "is no key=value pair (a comment starts with ;)"),
+    NUBRA_TR_NOOP("Errors", "is neither a [section], a key=value pair, a ; comment nor blank"),
+    NUBRA_TR_NOOP("Errors", "has no key before its ="),
+    NUBRA_TR_NOOP("Errors", "is not UTF-8 text"),
+    // Remote activation (platform/automation/remote, ecserver/comserver).
+    NUBRA_TR_NOOP("Errors", "The component server %1 refused this client: %2"),
+    NUBRA_TR_NOOP("Errors",
+                  "An object of class %1 cannot be passed to the component server %2: only "
+                  "record sets cross by value"),
+    NUBRA_TR_NOOP("Errors",
+                  "The component server %1 did not answer the call of %2 within %3 seconds"),
+    NUBRA_TR_NOOP("Errors", "The component server %1 refused the call of %2: %3"),
+    NUBRA_TR_NOOP("Errors",
+                  "The component server %1 refused the call of %2 as too large "
+                  "(Remote/MaxMessageMB): %3"),
+    NUBRA_TR_NOOP("Errors",
+                  "The connection to the component server %1 was lost during the call of %2"),
+    NUBRA_TR_NOOP("Errors", "The setting %1 is no number from %2 to %3: %4"),
+    NUBRA_TR_NOOP("Errors", "The setting %1 names no file; remote activation needs it"),
+    NUBRA_TR_NOOP("Errors", "The file %1 of the setting %2 does not exist"),
+    NUBRA_TR_NOOP("Errors",
+                  "The private key file %1 may be read by group or others; allow its owner only "
+                  "(chmod 600)"),
+    NUBRA_TR_NOOP("Errors", "The file %1 cannot be read"),
+    NUBRA_TR_NOOP("Errors", "The object invoked has disconnected from its clients"),
+    NUBRA_TR_NOOP("Errors", "An object reference cannot be passed to the component server"),
+    // The EC server components' credentials and arguments (ecserver/components).
+    NUBRA_TR_NOOP("Errors",
+                  "The EC server has no credentials for kind 0: set EC/Kind0User and "
+                  "EC/Kind0Password in its settings."),
+    NUBRA_TR_NOOP("Errors", "The EC server refused the user name or password."),
+    NUBRA_TR_NOOP("Errors", "OnTable expects the upload record set."),
+    NUBRA_TR_NOOP("Errors", "Message expects a bill identifier."),
+    NUBRA_TR_NOOP("Errors", "Message expects a status code."),
+    // The listing's upload (listing/UploadListing.cpp) and the host's data folder.
+    NUBRA_TR_NOOP("Errors",
+                  "The EC server credentials of kind 0 are not set: give the settings %1 and %2."),
+    NUBRA_TR_NOOP("Errors", "%1 cannot be created on %2: %3"),
+    NUBRA_TR_NOOP("Errors", "this machine"),
+    NUBRA_TR_NOOP("Errors", "the server \"%1\""),
+    NUBRA_TR_NOOP("Errors", "Path not found: cannot make the data folder %1"),
+    NUBRA_TR_NOOP("Errors", "The setting %1 is no whole number from 1 to %2: %3"),
+};
+
+// The length of a template's fixed text (without its placeholders).
+size_t FixedLength(std::u16string_view t) {
+  size_t n = t.size();
+  for (size_t i = 0; i + 1 < t.size(); ++i)
+    if (t[i] == u'%' && t[i + 1] >= u'1' && t[i + 1] <= u'9') n -= 2;
+  return n;
+}
+
+}  // namespace
+
+const std::vector<std::u16string>& MessageTemplates() {
+  static const std::vector<std::u16string> kTemplates = [] {
+    std::vector<std::u16string> out;
+    for (const char* e : kEntries) {
+      std::u16string t = FromUtf8(e);
+      if (FixedLength(t) != t.size()) out.push_back(std::move(t));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return FixedLength(a) > FixedLength(b); });
+    return out;
+  }();
+  return kTemplates;
+}
+
+}  // namespace nubra
