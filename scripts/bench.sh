@@ -52,14 +52,15 @@ failed=()
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# run_all LABEL [PREFIX...]: every program, its output shown and kept in $out/LABEL.
+# run_all LABEL [PREFIX...]: every program (run after PREFIX), its output shown and kept in
+# $out/LABEL.
 run_all() {
-  local label=$1 b
+  local label=$1 b log="$out/${1:-run}"
   shift
-  : >"$out/$label"
+  : >"$log"
   for b in "${programs[@]}"; do
     echo "== $(basename "$b")${label:+ ($label)}"
-    QT_QPA_PLATFORM=offscreen "$@" "$b" "${extra[@]}" 2>&1 | tee -a "$out/$label" ||
+    QT_QPA_PLATFORM=offscreen "$@" "$b" "${extra[@]}" 2>&1 | tee -a "$log" ||
       failed+=("$(basename "$b")${label:+ ($label)}")
   done
 }
