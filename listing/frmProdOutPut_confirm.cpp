@@ -134,6 +134,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
   const Variant fields = FieldIndexList(upload);
   Variant row{SafeArray::OfSize(upload.FieldCount())};
   SafeArray& values = row.AsArray();
+  int32_t pictureLimitMB = 0;  // EC/MaxPictureMB, read once for all pictures
   auto fail = [&](std::u16string_view message, Control* focus) {
     ShowHostMessage(message);
     if (focus) {
@@ -176,7 +177,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
       }
       const std::u16string path = Trim(NullToText(values[at]));
       try {
-        CheckPictureFileSize(path);
+        CheckPictureFileSize(path, pictureLimitMB);
         ReadFileBytes(path, bytes);
         CheckPictureContent(bytes.AsByteArray());
       } catch (const ComError& e) {
