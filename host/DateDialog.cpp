@@ -3,6 +3,8 @@
 #include <QCalendarWidget>
 #include <QDate>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -12,8 +14,42 @@
 namespace nubra::host {
 
 namespace {
+
 constexpr const char* kDateFormat = "yyyyMMdd";
+
+// The month shown, as a Taiwanese reader writes it: "2027年12月".
+QString MonthHeading(int year, int month) { return QStringLiteral("%1年%2月").arg(year).arg(month); }
+
+// The calendar's own heading (a month name and a year apart) is replaced by one
+// line "2027年12月" between buttons for the previous and the next month; Page Up
+// and Page Down in the calendar do the same.
+QWidget* HeadingOf(QCalendarWidget* cal, int index) {
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* previous = new QToolButton;
+  previous->setArrowType(Qt::LeftArrow);
+  previous->setToolTip(QStringLiteral("上個月 (Page Up)"));
+  previous->setFocusPolicy(Qt::NoFocus);
+  auto* next = new QToolButton;
+  next->setArrowType(Qt::RightArrow);
+  next->setToolTip(QStringLiteral("下個月 (Page Down)"));
+  next->setFocusPolicy(Qt::NoFocus);
+  auto* heading = new QLabel(MonthHeading(cal->yearShown(), cal->monthShown()));
+  heading->setObjectName(QStringLiteral("heading%1").arg(index));
+  heading->setAlignment(Qt::AlignCenter);
+  row->addWidget(previous);
+  row->addWidget(heading, 1);
+  row->addWidget(next);
+  QObject::connect(previous, &QToolButton::clicked, cal, &QCalendarWidget::showPreviousMonth);
+  QObject::connect(next, &QToolButton::clicked, cal, &QCalendarWidget::showNextMonth);
+  QObject::connect(cal, &QCalendarWidget::currentPageChanged, heading,
+                   [heading](int year, int month) { heading->setText(MonthHeading(year, month)); });
+  cal->setNavigationBarVisible(false);
+  return bar;
 }
+
+}  // namespace
 
 DateDialog::DateDialog(const std::vector<QString>& values, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("DateDialog"));
@@ -33,8 +69,20 @@ DateDialog::DateDialog(const std::vector<QString>& values, QWidget* parent) : QD
     cal->setFirstDayOfWeek(Qt::Sunday);
     QDate d = QDate::fromString(values[i], QLatin1String(kDateFormat));
     cal->setSelectedDate(d.isValid() ? d : QDate::currentDate());
-    grid->addWidget(cal, 1, static_cast<int>(i));
+    grid->addWidget(HeadingOf(cal, static_cast<int>(i)), 1, static_cast<int>(i));
+    grid->addWidget(cal, 2, static_cast<int>(i));
     calendars_.push_back(cal);
+  }
+  // A double-clicked day, or Enter in a calendar, confirms as 確定 does; in the
+  // start calendar of a period it goes on to the end calendar.
+  for (size_t i = 0; i < calendars_.size(); ++i) {
+    QCalendarWidget* then = i + 1 < calendars_.size() ? calendars_[i + 1] : nullptr;
+    connect(calendars_[i], &QCalendarWidget::activated, this, [this, then] {
+      if (then)
+        then->setFocus(Qt::TabFocusReason);
+      else
+        accept();
+    });
   }
   layout->addLayout(grid);
   problem_ = new QLabel;

@@ -43,6 +43,7 @@ DescriptionDialog::DescriptionDialog(ADODB::Connection& conn, const QString& pro
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setTabKeyNavigation(false);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table_->setWordWrap(true);
@@ -68,6 +69,8 @@ DescriptionDialog::DescriptionDialog(ADODB::Connection& conn, const QString& pro
   editor_ = new QPlainTextEdit(current);
   editor_->setObjectName(QStringLiteral("description"));
   editor_->setMaximumHeight(100);
+  // Tab goes on to 確定 and 取消 (a description holds no tab characters).
+  editor_->setTabChangesFocus(true);
   layout->addWidget(editor_);
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
     auto rows = table_->selectionModel()->selectedRows();

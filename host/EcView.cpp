@@ -69,6 +69,7 @@ void EcView::Reload() {
     auto* table = new QTableWidget(static_cast<int>(t.rows.size()), t.headers.size());
     table->setHorizontalHeaderLabels(t.headers);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     for (size_t r = 0; r < t.rows.size(); ++r)
       for (int c = 0; c < t.rows[r].size(); ++c)

@@ -52,4 +52,6 @@ std::u16string ListingDescriptionSetting() {
 
 std::u16string ListingUserSetting() { return HostSettings().Value("Listing/User"); }
 
+std::u16string StorefrontAddressSetting() { return HostSettings().Value("Storefront/Address"); }
+
 }  // namespace nubra::host

@@ -7,6 +7,7 @@
 //   Database/Password                             a PostgreSQL connection's password (secret)
 //   Listing/Server, Listing/Description,          EC server name, default description code,
 //   Listing/User                                  the user the listing stamps
+//   Storefront/Address                            the storefront the main window opens
 // Values are read when asked for, so a changed file counts from the next call.
 
 #include <cstdint>
@@ -31,5 +32,7 @@ std::u16string ListingServerSetting();
 std::u16string ListingDescriptionSetting();
 // The user name the listing stamps on rows (empty: the login name).
 std::u16string ListingUserSetting();
+// The storefront's address as set (StorefrontLink.h checks and completes it).
+std::u16string StorefrontAddressSetting();
 
 }  // namespace nubra::host

@@ -1,5 +1,6 @@
 #include "host/MainFormObject.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <vector>
 
@@ -45,6 +46,11 @@ Variant SelectionRecordset(const QStringList& numbers) {
 MainFormObject::MainFormObject(Ref<ADODB::Connection> connection, QWidget* parent)
     : connection_(std::move(connection)), parent_(parent) {}
 
+QWidget* MainFormObject::DialogParent() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return parent_;
+}
+
 Variant MainFormObject::Invoke(std::u16string_view name, InvokeKind kind,
                                std::span<Variant> args) {
   static const DispatchTable<MainFormObject> table = [] {
@@ -83,7 +89,7 @@ Variant MainFormObject::Invoke(std::u16string_view name, InvokeKind kind,
 Variant MainFormObject::SelectDate(std::span<const Variant> controls) {
   std::vector<QString> values;
   for (const Variant& c : controls) values.push_back(QText(GetProperty(c, u"Value")));
-  DateDialog dialog(values, parent_);
+  DateDialog dialog(values, DialogParent());
   if (RunDialog(dialog) != QDialog::Accepted) return Variant();
   std::vector<QString> chosen = dialog.Values();
   for (size_t i = 0; i < controls.size(); ++i)
@@ -96,7 +102,7 @@ Variant MainFormObject::SelectProducts(const Variant& table, const Variant& filt
     Raise(errc::kInvalidProcedureCall,
           u"Invalid procedure call or argument: no selection view of " + CStr(table));
   }
-  ProductSelectDialog dialog(*connection_, parent_);
+  ProductSelectDialog dialog(*connection_, DialogParent());
   if (QString initial = QText(filter); !initial.isEmpty()) dialog.SearchBox()->setText(initial);
   if (RunDialog(dialog) != QDialog::Accepted) return Variant(ObjectRef());
   QStringList chosen = dialog.ChosenNumbers();
@@ -106,7 +112,7 @@ Variant MainFormObject::SelectProducts(const Variant& table, const Variant& filt
 
 Variant MainFormObject::PickDescription(const Variant& no, const Variant& name,
                                         const Variant& current) {
-  DescriptionDialog dialog(*connection_, QText(no), QText(name), QText(current), parent_);
+  DescriptionDialog dialog(*connection_, QText(no), QText(name), QText(current), DialogParent());
   if (RunDialog(dialog) != QDialog::Accepted) return Variant(QText(current).toStdU16String());
   return Variant(dialog.Description().toStdU16String());
 }

@@ -14,7 +14,9 @@
 //                                          text (`current` when cancelled)
 //   ShowErrMsg(text, kind, title, flag)    a modal message box (the title when given, else
 //                                          the host's)
-// Dialogs open over the window given as parent.
+// Dialogs open over the window that is modal now (the listing window, which calls these
+// methods while it is shown modally), else over the window given as parent: they are its
+// transient children and stay in front of it.
 
 #include <QPointer>
 #include <QWidget>
@@ -41,6 +43,7 @@ class MainFormObject final : public DispatchObject {
   static std::u16string Title() { return u"Nubra 主控台"; }
 
  private:
+  QWidget* DialogParent() const;
   Variant SelectDate(std::span<const Variant> controls);
   Variant SelectProducts(const Variant& table, const Variant& filter);
   Variant PickDescription(const Variant& no, const Variant& name, const Variant& current);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,10 +17,12 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "host/EcArrivals.h"
 #include "host/EcKinds.h"
 #include "host/EcView.h"
 #include "host/HostSettings.h"
 #include "host/MainFormObject.h"
+#include "host/StorefrontLink.h"
 #include "platform/ado/Connection.h"
 #include "platform/automation/CallByName.h"
 #include "platform/automation/CreateObject.h"
@@ -75,27 +78,29 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
       {QStringLiteral("代碼"), QStringLiteral("名稱"), QStringLiteral("可用功能")});
   kinds_->verticalHeader()->hide();
   kinds_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes on to the next control; the arrows move within the table.
+  kinds_->setTabKeyNavigation(false);
   kinds_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   kinds_->setMaximumHeight(96);
   kindsLayout->addWidget(kinds_);
   auto* settingsForm = new QFormLayout;
   kind_ = new QComboBox;
   kind_->setObjectName(QStringLiteral("kind"));
-  settingsForm->addRow(QStringLiteral("EC 類型:"), kind_);
+  settingsForm->addRow(QStringLiteral("EC 類型(&K):"), kind_);
   user_ = new QLineEdit(DefaultUser());
   user_->setObjectName(QStringLiteral("user"));
-  settingsForm->addRow(QStringLiteral("使用者:"), user_);
+  settingsForm->addRow(QStringLiteral("使用者(&U):"), user_);
   server_ = new QLineEdit(Q(ListingServerSetting()));
   server_->setObjectName(QStringLiteral("server"));
   server_->setPlaceholderText(QStringLiteral("空白: 本機"));
-  settingsForm->addRow(QStringLiteral("EC 伺服器:"), server_);
+  settingsForm->addRow(QStringLiteral("EC 伺服器(&V):"), server_);
   kindsLayout->addLayout(settingsForm);
   top->addWidget(kindsBox, 3);
 
   auto* steps = new QGroupBox(QStringLiteral("作業步驟"));
   auto* stepsLayout = new QVBoxLayout(steps);
-  auto* deploy = StepButton(QStringLiteral("1. 部署檢查 (安裝 EC 元件)"), "deploy");
-  auto* listing = StepButton(QStringLiteral("2. 產品上架作業..."), "listing");
+  auto* deploy = StepButton(QStringLiteral("&1. 部署檢查 (安裝 EC 元件)"), "deploy");
+  auto* listing = StepButton(QStringLiteral("&2. 產品上架作業..."), "listing");
   stepsLayout->addWidget(deploy);
   stepsLayout->addWidget(listing);
   auto* billRow = new QHBoxLayout;
@@ -106,14 +111,18 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   // The host's bill statuses 0 to 3.
   const char* statuses[] = {"0 已接單", "1 已出貨", "2 已取消", "3 已退貨"};
   for (int i = 0; i <= 3; ++i) billStatus_->addItem(QString::fromUtf8(statuses[i]), i);
-  auto* billButton = StepButton(QStringLiteral("3. 送出單據狀態"), "billStatusButton");
-  billRow->addWidget(new QLabel(QStringLiteral("單據:")));
+  auto* billButton = StepButton(QStringLiteral("&3. 送出單據狀態"), "billStatusButton");
+  auto* billLabel = new QLabel(QStringLiteral("單據(&B):"));
+  billLabel->setBuddy(bill_);
+  billRow->addWidget(billLabel);
   billRow->addWidget(bill_, 1);
   billRow->addWidget(billStatus_);
   stepsLayout->addLayout(billRow);
   stepsLayout->addWidget(billButton);
-  auto* refresh = StepButton(QStringLiteral("4. 重新讀取 EC 端資料"), "refresh");
+  auto* refresh = StepButton(QStringLiteral("&4. 重新讀取 EC 端資料"), "refresh");
   stepsLayout->addWidget(refresh);
+  auto* storefront = StepButton(QStringLiteral("5. 在瀏覽器開啟網路商店"), "storefront");
+  stepsLayout->addWidget(storefront);
   stepsLayout->addStretch(1);
   top->addWidget(steps, 2);
   layout->addLayout(top);
@@ -139,6 +148,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   connect(listing, &QPushButton::clicked, this, [this] { OpenListing(); });
   connect(billButton, &QPushButton::clicked, this, [this] { PushBillStatus(); });
   connect(refresh, &QPushButton::clicked, this, [this] { RefreshEcView(); });
+  connect(storefront, &QPushButton::clicked, this, [this] { OpenStorefront(); });
 
   Guard(QStringLiteral("EC 類型"), [this] { FillKinds(); });
   if (setup_.data.createdSample) Log(QStringLiteral("已建立範例產品資料表 comProduct、comProdDetail"));
@@ -204,6 +214,8 @@ bool MainWindow::RunDeploymentCheck() {
 }
 
 bool MainWindow::OpenListing() {
+  int64_t lastUpload = 0;
+  Guard(QStringLiteral("EC 端資料"), [&] { lastUpload = LastUploadId(setup_.ecFolder); });
   bool ok = Guard(QStringLiteral("產品上架作業"), [this] {
     Log(QStringLiteral("開啟產品上架作業 (類型 %1)").arg(Kind()));
     std::u16string dataPath = FromUtf8(setup_.data.folder.string());
@@ -214,6 +226,8 @@ bool MainWindow::OpenListing() {
                ListingDescriptionSetting(), int16_t{0});
     Log(QStringLiteral("產品上架作業已關閉"));
   });
+  // What the session delivered, as the EC side received it.
+  Guard(QStringLiteral("EC 端資料"), [&] { Log(NewUploadsText(setup_.ecFolder, lastUpload)); });
   RefreshEcView();
   return ok;
 }
@@ -229,5 +243,15 @@ bool MainWindow::PushBillStatus() {
 }
 
 void MainWindow::RefreshEcView() { ecView_->Reload(); }
+
+bool MainWindow::OpenStorefront() {
+  return Guard(QStringLiteral("開啟網路商店"), [this] {
+    const QUrl url = StorefrontUrl(Kind());
+    if (!QDesktopServices::openUrl(url)) {
+      Raise(errc::kFileNotFound, u"No browser could open " + url.toString().toStdU16String());
+    }
+    Log(QStringLiteral("已在瀏覽器開啟網路商店: %1").arg(url.toString()));
+  });
+}
 
 }  // namespace nubra::host

@@ -1,7 +1,8 @@
 #pragma once
 // The host's main window: the EC kinds with their functions, and the commands in the order
 // of the work: 1 the deployment check (CheckECWork), 2 the product listing
-// (ProductOutPut), 3 a bill status (SetBillStatus), 4 what the EC side holds. It is also
+// (ProductOutPut), 3 a bill status (SetBillStatus), 4 what the EC side holds, 5 the
+// storefront in the browser (StorefrontLink.h, through QDesktopServices). It is also
 // the MainForm the listing window calls back (MainFormObject). Every call goes late-bound
 // to Nubra.clsECObject; an error is shown with its number and description and logged.
 
@@ -41,6 +42,7 @@ class MainWindow : public QMainWindow {
   bool OpenListing();
   bool PushBillStatus();
   void RefreshEcView();
+  bool OpenStorefront();
 
   // The chosen EC kind (0 or 127).
   int16_t Kind() const;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "host/DialogButtons.h"
 #include "platform/ado/Connection.h"
@@ -25,6 +26,13 @@ QString Text(const Variant& v) {
 QTableWidgetItem* Cell(const QString& text, Qt::Alignment align = Qt::AlignLeft) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment(align | Qt::AlignVCenter);
+  return item;
+}
+
+// A number as the cell's value, so that sorting by its column goes by size.
+QTableWidgetItem* NumberCell(const QVariant& number) {
+  QTableWidgetItem* item = Cell(QString(), Qt::AlignRight);
+  if (number.isValid()) item->setData(Qt::DisplayRole, number);
   return item;
 }
 
@@ -53,6 +61,8 @@ ProductSelectDialog::ProductSelectDialog(ADODB::Connection& conn, QWidget* paren
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes on to 確定 and 取消; the arrows move within the table.
+  table_->setTabKeyNavigation(false);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
@@ -65,13 +75,14 @@ ProductSelectDialog::ProductSelectDialog(ADODB::Connection& conn, QWidget* paren
     table_->setItem(row, 1, Cell(Text(rs->FieldValue(1))));
     const Variant price = rs->FieldValue(2), qty = rs->FieldValue(3);
     table_->setItem(row, 2,
-                    Cell(price.IsNull() ? QString() : QString::number(CDbl(price), 'f', 0),
-                         Qt::AlignRight));
-    table_->setItem(row, 3,
-                    Cell(qty.IsNull() ? QString() : QString::number(CLng(qty)), Qt::AlignRight));
+                    NumberCell(price.IsNull() ? QVariant() : QVariant(std::llround(CDbl(price)))));
+    table_->setItem(row, 3, NumberCell(qty.IsNull() ? QVariant() : QVariant(CLng(qty))));
     rs->MoveNext();
   }
   rs->Close();
+  // A click on a heading sorts the list by that column (again: the other way).
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(0, Qt::AscendingOrder);
   table_->resizeColumnToContents(0);
   layout->addWidget(table_, 1);
 

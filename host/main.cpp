@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "  --window          the main window, also where no display is found\n"
     "  --demo            the demonstration: the windows offscreen, driven through the\n"
     "                    work, printing what the EC side received (the default without\n"
-    "                    a display)\n"
+    "                    a display); its registry (unless --registry-dir) and the EC\n"
+    "                    side's store (<data>/ec) stay in its data folder\n"
     "  --shots DIR       where the demonstration puts its PNG pictures (default\n"
     "                    <data>/screenshots)\n";
 
@@ -129,7 +130,19 @@ int main(int argc, char** argv) {
     defaultHandler = qInstallMessageHandler(DemoMessages);
   }
   try {
-    auto dir = nubra::host::HostRegistryDir(options->registryDir);
+    // Each demonstration without --data starts from a data folder of its own, so that every
+    // run plays the same round on an empty listing.
+    auto data = demo && !options->dataDir
+                    ? nubra::host::HostDataDir(std::nullopt).parent_path() /
+                          ("demo-" + QDateTime::currentDateTimeUtc()
+                                         .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
+                                         .toStdString())
+                    : nubra::host::HostDataDir(options->dataDir);
+    // A demonstration keeps to its folder: its registry and the EC side's store are its
+    // own, so that nothing it lists shows up in the user's next real run.
+    if (demo) setenv("NUBRA_EC_DATADIR", (data / "ec").c_str(), 1);
+    auto dir = demo && !options->registryDir ? data
+                                             : nubra::host::HostRegistryDir(options->registryDir);
     auto library = nubra::host::LibraryBesideProgram();
     nubra::host::UsePrivateRegistry(dir, library);
     std::cout << "Nubra.clsECObject from " << library.string() << " (registry "
@@ -140,14 +153,6 @@ int main(int argc, char** argv) {
     // The host's language (nubra-host's UI/Language), for our texts and Qt's dialogs alike.
     nubra::UseUiLanguage("nubra-host");
     nubra::host::MainWindowSetup setup;
-    // Each demonstration without --data starts from a data folder of its own, so that every
-    // run plays the same round on an empty listing.
-    auto data = demo && !options->dataDir
-                    ? nubra::host::HostDataDir(std::nullopt).parent_path() /
-                          ("demo-" + QDateTime::currentDateTimeUtc()
-                                         .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-                                         .toStdString())
-                    : nubra::host::HostDataDir(options->dataDir);
     setup.data = nubra::host::OpenHostData(data, options->connection, options->createSample);
     setup.componentSource = library.parent_path() / "ec";
     setup.componentDest = data / "ec-components";

@@ -132,6 +132,22 @@ inline void CellActionOn(frmProdOutPut& w, std::u16string_view field) {
   w.GridAction(gridaction::kCellAction, Variant(true), cancel);
 }
 
+// Sets fields of the listing row holding `number` directly, as a completed
+// edit leaves them, and redraws the grid.
+inline void SetListingRow(frmProdOutPut& w, std::u16string_view number,
+                   const std::vector<std::pair<std::u16string_view, Variant>>& values) {
+  ADODB::Recordset& rs = *w.mrsList;
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+    if (CStr(rs.FieldValue(2)) != number) continue;
+    for (const auto& [field, value] : values) rs.SetFieldValue(rs.FieldIndex(Variant(field)), value);
+    rs.Update();
+    w.mclsGrid->ReBind();
+    w.UpdateSureButton();
+    return;
+  }
+  ADD_FAILURE() << "no row " << ToUtf8(number);
+}
+
 // The file's bytes.
 inline std::vector<uint8_t> BytesOfFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -65,6 +65,8 @@ void frmProdOutPut::DisposeReleased() noexcept { delete std::exchange(gReleased,
 frmProdOutPut::frmProdOutPut() : Form(u"frmProdOutPut") {
   SetCaption(u"產品上架作業");
   SetClientSize(9330, 5445);
+  // The layout does not follow the window's size: the user cannot change it.
+  SetBorderStyle(1);
   for (int16_t i = 0; i < 12; ++i)
     lblPrompt_[static_cast<size_t>(i)] = std::make_unique<Label>(*this, u"lblPrompt", i);
   PlaceControls();
@@ -103,11 +105,14 @@ void frmProdOutPut::PlaceControls() {
   for (Image* img : {&imgPic0, &imgPic1}) {
     img->SetStretch(true);
     img->SetBorderStyle(1);
+    // In the tab order, so that the keyboard reaches the picture choice.
+    img->SetTakesFocus(true);
   }
   lblGraphic0.Move(6960, 1260, 2295, 720);
   lblGraphic1.Move(7830, 2010, 1425, 870);
   txtProdDetail.SetMultiLine(true);
   txtProdDetail.Move(5040, 2940, 4215, 1275);
+  txtProdDetail.SetToolTipText(kPickerTip + u"細項描述" + u"選擇視窗");
   datPromotion0.Move(5040, 4260, 1575, 300);
   datPromotion1.Move(7680, 4290, 1575, 300);
   numPromotion.Move(5040, 4590, 1575, 300);
@@ -118,6 +123,11 @@ void frmProdOutPut::PlaceControls() {
     bool besideAtHalf = p.left == 4620 || p.left == 7260;
     l.Move(p.left, p.top, besideAtHalf ? 375 : 735, 240);
   }
+  lblProgress.Move(4260, 4920, 2340, 435);
+  lblProgress.SetBorderStyle(1);
+  lblProgress.SetBackStyle(1);
+  lblProgress.SetAlignment(vbCenter);
+  lblProgress.SetVisible(false);
   Label& changedBy = lblPrompt(11);
   changedBy.Move(5040, 4920, 1560, 300);
   changedBy.SetBorderStyle(1);

@@ -18,9 +18,11 @@
 // frmProdOutPut_actions.cpp (the binder's events, the typed product number and
 // the confirm button's state), frmProdOutPut_select.cpp (the product selection
 // and the description picker), frmProdOutPut_pictures.cpp (choosing and
-// replacing pictures), frmProdOutPut_confirm.cpp (confirm, upload and cancel).
+// replacing pictures), frmProdOutPut_confirm.cpp (confirm, upload and cancel;
+// its progress through ConfirmProgress.h).
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +43,8 @@
 #include "platform/grid/DBGrid.h"
 
 namespace nubra {
+
+class ConfirmProgress;
 
 // The error Wakeup raises for a user name the listing cannot store.
 inline constexpr int32_t kUserNameTooLong = 5;
@@ -89,6 +93,8 @@ class frmProdOutPut : public Form, private clsGridEvents {
   // Set from a successful upload until the store has been written: the next
   // confirmation writes it before it closes, and cancel asks first.
   bool mbUploadedUnsaved = false;
+  // How long a confirmation runs before its progress shows in lblProgress.
+  std::chrono::milliseconds ProgressAfter{1000};
 
   // ---- Controls ----
   DBGrid dbgData{*this, u"dbgData"};
@@ -107,6 +113,8 @@ class frmProdOutPut : public Form, private clsGridEvents {
   TzDate datPromotion0{*this, u"datPromotion", 0};
   TzDate datPromotion1{*this, u"datPromotion", 1};
   TzNumber numPromotion{*this, u"numPromotion"};
+  // The progress of a long confirmation, over the side panel's last line.
+  Label lblProgress{*this, u"lblProgress"};
   // lblPrompt(0) to (11).
   Label& lblPrompt(int16_t index) { return *lblPrompt_.at(static_cast<size_t>(index)); }
   Image& imgPic(int16_t index) { return index == 0 ? imgPic0 : imgPic1; }
@@ -176,10 +184,13 @@ class frmProdOutPut : public Form, private clsGridEvents {
   void CellAction();
   void ProductSelection();
   void DescriptionPicker();
+  // The picker from the side panel's description box (double-click, F4): on a
+  // row with a product number, the chosen text goes to the cell and the box.
+  void PanelDescriptionPicker();
   void ConnectPictures();
   void ConnectConfirm();
   // Confirm's steps (frmProdOutPut_confirm.cpp).
-  bool BuildUpload(ADODB::Recordset& upload);
+  bool BuildUpload(ADODB::Recordset& upload, ConfirmProgress& progress);
   bool SaveListing();
   void EndFailedConfirm(bool moveGrid);
   // False while a confirmation runs, or when an uploaded listing is not saved

@@ -7,6 +7,7 @@
 
 #include "common/ECUse_paths.h"
 #include "common/ECUse_sql.h"
+#include "listing/ConfirmProgress.h"
 #include "listing/ListStore.h"
 #include "listing/ListingRows.h"
 #include "listing/PictureFiles.h"
@@ -17,6 +18,7 @@
 #include "platform/core/Conversions.h"
 #include "platform/core/Text.h"
 #include "platform/forms/App.h"
+#include "platform/forms/InputBlock.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/Screen.h"
 
@@ -91,17 +93,21 @@ void frmProdOutPut::Confirm() {
   if (mbConfirming) return;
   if (dbgData.DataChanged() && !mclsGrid->Update()) return;
   ConfirmScope confirming(*this);
+  // No other input meanwhile; what the user typed or clicked during the work is dropped.
+  InputBlock block(*this);
+  ConfirmProgress progress(lblProgress, ProgressAfter);
   Screen.SetMousePointer(vbHourglass);
   ADODB::Recordset& list = *mrsList;
   list.SetFilter(Variant(int32_t{ADODB::adFilterPendingRecords}));
   Ref<ADODB::Recordset> upload;
   if (list.RecordCount() >= 1) {
     upload = OpenListRecordset(DataPath, true);
-    if (!BuildUpload(*upload)) {
+    if (!BuildUpload(*upload, progress)) {
       CloseObject(upload);
       return;
     }
     list.SetFilter(Variant(int32_t{ADODB::adFilterNone}));
+    progress.Step(UploadingText(upload->RecordCount()));
     try {
       UploadListing(upload, ECKind, IIS);
     } catch (const ComError& e) {
@@ -128,26 +134,29 @@ void frmProdOutPut::Confirm() {
 
 // Fills the upload record set from the pending rows; false after a failed
 // check or an unreadable picture (reported, the window stays open).
-bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
+bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload, ConfirmProgress& progress) {
   ADODB::Recordset& list = *mrsList;
+  const int32_t rows = list.RecordCount();
+  int32_t checked = 0;
   list.MoveFirst();
   const Variant fields = FieldIndexList(upload);
   Variant row{SafeArray::OfSize(upload.FieldCount())};
   SafeArray& values = row.AsArray();
   int32_t pictureLimitMB = 0;  // EC/MaxPictureMB, read once for all pictures
-  auto fail = [&](std::u16string_view message, Control* focus) {
+  // The message, the grid and the side panel on the failing row, then the
+  // focus on the control that takes the missing input.
+  auto fail = [&](std::u16string_view message, Control& focus) {
     ShowHostMessage(message);
-    if (focus) {
-      try {
-        focus->SetFocus();
-      } catch (const ComError&) {
-        // A control that cannot take the focus now changes nothing here.
-      }
-    }
     EndFailedConfirm(true);
+    try {
+      focus.SetFocus();
+    } catch (const ComError&) {
+      // A control that cannot take the focus now changes nothing here.
+    }
     return false;
   };
   for (; !list.IsEOF(); list.MoveNext()) {
+    progress.Step(CheckingRowText(++checked, rows));
     ReadRowValues(list, values);
     const int32_t state = list.Status();
     if (state & ADODB::adRecDeleted) {
@@ -156,8 +165,8 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
       values[kSmallPictureAt] = Variant::Null();
     } else {
       // Every row that stays listed names both pictures.
-      if (IsBlank(values[kLargePictureAt])) return fail(u"請輸入大圖示!", nullptr);
-      if (IsBlank(values[kSmallPictureAt])) return fail(u"請輸入小圖示!", nullptr);
+      if (IsBlank(values[kLargePictureAt])) return fail(u"請輸入大圖示!", imgPic0);
+      if (IsBlank(values[kSmallPictureAt])) return fail(u"請輸入小圖示!", imgPic1);
       if ((state & ADODB::adRecModified) && !(state & ADODB::adRecNew)) {
         // A path as last committed is not sent again.
         for (int32_t at : {kLargePictureAt, kSmallPictureAt}) {
@@ -167,8 +176,8 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
         }
       }
     }
-    if (IsBlank(values[kDelistingAt])) return fail(u"請輸入下架日期!", &datEnd);
-    if (IsBlank(values[kDescriptionAt])) return fail(u"請輸入產品描述!", &txtProdDetail);
+    if (IsBlank(values[kDelistingAt])) return fail(u"請輸入下架日期!", datEnd);
+    if (IsBlank(values[kDescriptionAt])) return fail(u"請輸入產品描述!", txtProdDetail);
     for (int32_t at : {kLargePictureAt, kSmallPictureAt}) {
       Variant& bytes = values[at - kLargePictureAt + kLargeBytesAt];
       if (values[at].IsNull()) {
@@ -176,6 +185,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload) {
         continue;
       }
       const std::u16string path = Trim(NullToText(values[at]));
+      progress.Step(ReadingPictureText(GetFileName(path)));
       try {
         CheckPictureFileSize(path, pictureLimitMB);
         ReadFileBytes(path, bytes);

@@ -25,22 +25,6 @@ using namespace nubra::testing;  // the upload fixture and its helpers
 constexpr size_t kListedAt = 0, kNumberAt = 2, kPriceAt = 5, kLargeAt = 8, kSmallAt = 9,
                  kBytes1At = 15, kBytes2At = 16;
 
-// Sets fields of the listing row holding `number` directly, as a completed
-// edit leaves them, and redraws the grid.
-void SetListingRow(frmProdOutPut& w, std::u16string_view number,
-                   const std::vector<std::pair<std::u16string_view, Variant>>& values) {
-  ADODB::Recordset& rs = *w.mrsList;
-  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
-    if (CStr(rs.FieldValue(2)) != number) continue;
-    for (const auto& [field, value] : values) rs.SetFieldValue(rs.FieldIndex(Variant(field)), value);
-    rs.Update();
-    w.mclsGrid->ReBind();
-    w.UpdateSureButton();
-    return;
-  }
-  ADD_FAILURE() << "no row " << ToUtf8(number);
-}
-
 // Adds products through the host's selection on the new-row line.
 void Choose(UploadFixture& f, frmProdOutPut& w, const std::vector<std::u16string>& numbers) {
   f.host->selections.push_back(SelectionOf(numbers));
@@ -238,9 +222,9 @@ TEST(ListingConfirm, FailedChecksKeepThePendingChangesUntilCorrected) {
         };
         const Step steps[] = {
             {"no large picture", u"請輸入大圖示!", {{kLargePicture, Variant(f.PicturePath("l.jpg"))}},
-             nullptr},
+             &w.imgPic0},
             {"no small picture", u"請輸入小圖示!", {{kSmallPicture, Variant(f.PicturePath("s.bmp"))}},
-             nullptr},
+             &w.imgPic1},
             {"no delisting date", u"請輸入下架日期!",
              {{kDelisting, Variant::Date(DateSerial(2027, 3, 1))}}, &w.datEnd},
             {"no description", u"請輸入產品描述!", {{kDescription, Variant(u"零食")}},

@@ -32,6 +32,13 @@ void frmProdOutPut::ConnectPanel() {
                           NumberLink{&numQty, kQuantity}, NumberLink{&numPromotion, kPromotionPrice}})
     link.control->OnChange = [this, link] { SetCellValue(link.field, Variant(link.control->Value())); };
   txtProdDetail.OnChange = [this] { SetCellValue(kDescription, Variant(txtProdDetail.Text())); };
+  // The description picker from the panel, as from the grid's description cell.
+  txtProdDetail.OnDblClick = [this] { PanelDescriptionPicker(); };
+  txtProdDetail.OnKeyDown = [this](int16_t& KeyCode, int16_t Shift) {
+    if (KeyCode != vbKeyF4 || Shift != 0) return;
+    KeyCode = 0;
+    PanelDescriptionPicker();
+  };
   datEnd.OnChange = [this] { SetCellDate(kDelisting, Variant(datEnd.Value())); };
   datPromotion0.OnChange = [this] { SetCellDate(kPromotionStart, Variant(datPromotion0.Value())); };
   datPromotion1.OnChange = [this] { SetCellDate(kPromotionEnd, Variant(datPromotion1.Value())); };
@@ -46,6 +53,13 @@ void frmProdOutPut::ConnectPanel() {
       SetCellDate(kPromotionEnd, Variant(datPromotion1.Value()));
     };
   }
+}
+
+void frmProdOutPut::PanelDescriptionPicker() {
+  if (CellText(dbgData, listfield::kProductNo).empty()) return;
+  DescriptionPicker();
+  FlagScope filling(mbFillingPanel);
+  txtProdDetail.SetText(NullToText(CellValue(dbgData, listfield::kDescription)));
 }
 
 void frmProdOutPut::ShowRowInPanel() {

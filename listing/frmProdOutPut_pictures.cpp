@@ -1,6 +1,7 @@
 // Choosing a row's picture files: the picture dialog (from the grid's picture
 // cells and from the side panel), which refuses a file larger than
-// EC/MaxPictureMB, and replacing a picture by double-clicking its box.
+// EC/MaxPictureMB, and replacing a picture by double-clicking its box, or by
+// Enter, Space or F4 on it.
 
 #include "common/ECUse_paths.h"
 #include "listing/ListingPictures.h"
@@ -31,8 +32,17 @@ std::u16string CannotLoadMessage(const std::u16string& path, const ComError& e) 
 
 void frmProdOutPut::ConnectPictures() {
   for (int16_t i : {int16_t{0}, int16_t{1}}) {
-    imgPic(i).OnDblClick = [this, i] {
+    auto choose = [this, i] {
       if (!CellText(dbgData, listfield::kProductNo).empty()) ReplacePicture(i);
+    };
+    imgPic(i).OnDblClick = choose;
+    // The keyboard's way to the same choice: Enter, Space or F4 on the focused box.
+    imgPic(i).OnKeyDown = [choose](int16_t& KeyCode, int16_t Shift) {
+      if (Shift != 0) return;
+      if (KeyCode == vbKeyReturn || KeyCode == vbKeySpace || KeyCode == vbKeyF4) {
+        KeyCode = 0;
+        choose();
+      }
     };
   }
 }

@@ -17,6 +17,10 @@ packages=(
   xvfb xauth
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   openssl iproute2
+  # The storefront's HTTP server, and the browser its test drives (headless, through
+  # chromedriver and Selenium).
+  libcpp-httplib-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,32 +1,33 @@
 #include "ecserver/store/EcStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <optional>
 
-#include "ecserver/store/EcErrors.h"
+#include "ecserver/store/PictureJournal.h"
+#include "ecserver/store/PictureLock.h"
 #include "ecserver/store/PictureName.h"
 #include "ecserver/store/SqliteDb.h"
-#include "platform/core/ComError.h"
+#include "ecserver/store/StoreFiles.h"
+#include "ecserver/store/StoreSchema.h"
 #include "platform/core/Text.h"
 #include "platform/os/Settings.h"
 
 namespace nubra::ec {
 namespace fs = std::filesystem;
 
+enum class RowAction { kAdded, kModified, kUnchanged, kDeleted };
+
+// What one row of an upload does to the listing.
+struct RowOutcome {
+  RowAction action;
+  std::vector<StoreValue> next;  // the listed product's fields and picture sizes
+};
+
 namespace {
 
 const char* const kRoleFolders[2] = {"large", "small"};
-constexpr int kSchemaVersion = 1;
-
-[[noreturn]] void FailAt(const fs::path& path, std::u16string_view what) {
-  Raise(kStoreFailed, std::u16string(what) + u" \"" + FromUtf8(path.string()) + u"\"");
-}
 
 std::string UtcNow() {
   using namespace std::chrono;
@@ -41,29 +42,6 @@ std::string UtcNow() {
   return buf;
 }
 
-// "listed, changed_on, ..." for the listing's fields.
-std::string FieldColumns() {
-  std::string out;
-  for (int i = 0; i < kListingFieldCount; ++i) {
-    if (i) out += ", ";
-    out += kUploadFields[i].column;
-  }
-  return out;
-}
-
-std::string FieldColumnDefinitions() {
-  std::string out;
-  for (int i = 0; i < kListingFieldCount; ++i) {
-    out += kUploadFields[i].column;
-    switch (kUploadFields[i].family) {
-      case FieldFamily::kBoolean: out += " INTEGER, "; break;
-      case FieldFamily::kNumber: out += " REAL, "; break;
-      default: out += " TEXT, "; break;
-    }
-  }
-  return out;
-}
-
 std::string Placeholders(int from, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) {
@@ -73,97 +51,19 @@ std::string Placeholders(int from, int count) {
   return out;
 }
 
-std::string Schema() {
-  const std::string fields = FieldColumnDefinitions();
-  return "CREATE TABLE IF NOT EXISTS uploads(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, "
-         "arrived TEXT NOT NULL, row_count INTEGER NOT NULL);"
-         "CREATE TABLE IF NOT EXISTS products(kind INTEGER NOT NULL, " +
-         fields +
-         "large_size INTEGER, small_size INTEGER, "
-         "upload_id INTEGER NOT NULL REFERENCES uploads(id), arrived TEXT NOT NULL, "
-         "PRIMARY KEY(kind, product));"
-         "CREATE TABLE IF NOT EXISTS upload_rows(upload_id INTEGER NOT NULL REFERENCES uploads(id), "
-         "seq INTEGER NOT NULL, action TEXT NOT NULL, kind INTEGER NOT NULL, " +
-         fields +
-         "large_size INTEGER, small_size INTEGER, PRIMARY KEY(upload_id, seq));"
-         "CREATE TABLE IF NOT EXISTS bill_statuses(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, "
-         "bill TEXT NOT NULL, code TEXT NOT NULL, arrived TEXT NOT NULL);"
-         "PRAGMA user_version = " +
-         std::to_string(kSchemaVersion) + ";";
+std::string ActionText(RowAction action) {
+  switch (action) {
+    case RowAction::kAdded:
+      return "added";
+    case RowAction::kModified:
+      return "modified";
+    case RowAction::kUnchanged:
+      return "unchanged";
+    case RowAction::kDeleted:
+      break;
+  }
+  return "deleted";
 }
-
-bool SameBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != bytes.size() || ec) return false;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> old((std::istreambuf_iterator<char>(in)), {});
-  return old == bytes;
-}
-
-void WriteDurably(const fs::path& file, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) FailAt(file, u"The picture cannot be written:");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      FailAt(file, u"The picture cannot be written:");
-    }
-    done += static_cast<size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) FailAt(file, u"The picture cannot be written:");
-}
-
-// Picture files an upload writes and removes once its rows are committed.
-class PicturePlan {
- public:
-  explicit PicturePlan(fs::path pictures) : pictures_(std::move(pictures)) {}
-  ~PicturePlan() {
-    std::error_code ec;
-    if (!staging_.empty()) fs::remove_all(staging_, ec);
-  }
-  // Writes `bytes` into the staging folder, to be moved to `final`.
-  // The picture's folder is made now, so that a place that cannot take it fails the
-  // upload before anything is committed.
-  void Write(const fs::path& final, const std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    fs::create_directories(final.parent_path(), ec);
-    if (ec || !fs::is_directory(final.parent_path())) {
-      FailAt(final.parent_path(), u"The picture folder cannot be made:");
-    }
-    if (staging_.empty()) {
-      std::string pattern = (pictures_ / ".incoming-XXXXXX").string();
-      if (!::mkdtemp(pattern.data())) FailAt(pictures_, u"No staging folder can be made in");
-      staging_ = pattern;
-    }
-    fs::path staged = staging_ / std::to_string(moves_.size());
-    WriteDurably(staged, bytes);
-    moves_.push_back({staged, final});
-  }
-  void RemoveLater(fs::path path) { removals_.push_back(std::move(path)); }
-  // After the commit: the staged pictures into place, the replaced ones away.
-  void Apply() {
-    for (const auto& [staged, final] : moves_) {
-      std::error_code ec;
-      fs::create_directories(final.parent_path(), ec);
-      fs::rename(staged, final, ec);
-      if (ec) FailAt(final, u"The upload was stored, but this picture could not be put in place:");
-    }
-    for (const fs::path& path : removals_) {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  }
-
- private:
-  fs::path pictures_;
-  fs::path staging_;
-  std::vector<std::pair<fs::path, fs::path>> moves_;
-  std::vector<fs::path> removals_;
-};
 
 StoreValue SizeOf(const std::optional<std::vector<uint8_t>>& bytes) {
   if (!bytes) return std::monostate{};
@@ -182,17 +82,30 @@ fs::path EcStore::DefaultFolder() {
 }
 
 EcStore::EcStore(fs::path folder, bool create) : folder_(std::move(folder)) {
+  std::error_code ec;
   if (create) {
-    std::error_code ec;
     fs::create_directories(PicturesFolder(), ec);
-    if (ec || !fs::is_directory(PicturesFolder())) {
-      FailAt(PicturesFolder(), u"The EC store's folder cannot be made:");
+    if (ec || !fs::is_directory(PicturesFolder(), ec)) {
+      FailAt(PicturesFolder(), u"The EC store's folder cannot be made:", ec);
     }
-  } else if (!fs::is_regular_file(DatabaseFile())) {
-    FailAt(DatabaseFile(), u"There is no EC store at");
+  } else {
+    const fs::file_status status = fs::status(DatabaseFile(), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      FailAt(DatabaseFile(), u"The EC store cannot be reached:", ec);
+    }
+    if (!fs::is_regular_file(status)) FailAt(DatabaseFile(), u"There is no EC store at");
   }
   db_ = std::make_unique<SqliteDb>(DatabaseFile(), create);
-  if (create) db_->Exec(Schema());
+  if (!create) {
+    RefuseNewerSchema(*db_, SchemaVersion(*db_));
+    return;
+  }
+  BringSchemaUpToDate(*db_);
+  if (PicturesAwaitRecovery(*db_, PicturesFolder())) {
+    // A holder of the lock is an upload, which recovers before it stages anything.
+    PictureLock lock(PicturesFolder(), PictureLock::Mode::kExclusive, 0);
+    if (lock.Held()) RecoverPictures(*db_, PicturesFolder());
+  }
 }
 
 EcStore::~EcStore() = default;
@@ -207,17 +120,90 @@ fs::path EcStore::PicturePath(int16_t kind, const std::string& product, int whic
 }
 
 int64_t EcStore::StoreUpload(int16_t kind, const std::vector<UploadRow>& rows) {
+  PictureLock lock(PicturesFolder(), PictureLock::Mode::kExclusive, kBusyWaitMs);
+  if (!lock.Held()) {
+    FailAt(PicturesFolder(), u"Another upload has held the EC store's pictures for " +
+                                 FromUtf8(std::to_string(kBusyWaitMs / 1000)) + u" s:");
+  }
+  RecoverPictures(*db_, PicturesFolder());
+  PicturePlan pictures(PicturesFolder());
+  const std::vector<RowOutcome> outcomes = ClassifyUpload(kind, rows, pictures);
+  pictures.Stage();
+  const int64_t uploadId = WriteUpload(kind, rows, outcomes, pictures);
+  pictures.Apply(*db_, uploadId);
+  return uploadId;
+}
+
+std::vector<RowOutcome> EcStore::ClassifyUpload(int16_t kind, const std::vector<UploadRow>& rows,
+                                                PicturePlan& pictures) const {
+  Statement find(*db_,
+                 "SELECT " + FieldColumns() +
+                     ", large_size, small_size FROM products WHERE kind = ?1 AND product = ?2");
+  // The listing as the upload's earlier rows leave it: nothing for a delisted product.
+  std::map<std::string, std::optional<std::vector<StoreValue>>> planned;
+  auto current = [&](const std::string& product) -> std::optional<std::vector<StoreValue>> {
+    if (auto it = planned.find(product); it != planned.end()) return it->second;
+    find.Reset();
+    find.Bind(1, int64_t{kind}).Bind(2, product);
+    if (!find.Step()) return std::nullopt;
+    std::vector<StoreValue> values;
+    for (int i = 0; i < kListingFieldCount + 2; ++i) values.push_back(find.Column(i));
+    return values;
+  };
+
+  std::vector<RowOutcome> outcomes;
+  for (const UploadRow& row : rows) {
+    const std::optional<std::vector<StoreValue>> existing = current(row.Product());
+    if (!row.Listed()) {
+      if (existing) pictures.Remove(ProductFolder(kind, row.Product()));
+      planned[row.Product()] = std::nullopt;
+      outcomes.push_back({RowAction::kDeleted, {}});
+      continue;
+    }
+    std::vector<StoreValue> next(row.values.begin(), row.values.end());
+    next.push_back(SizeOf(row.pictures[0]));
+    next.push_back(SizeOf(row.pictures[1]));
+    bool writes = false;
+    for (int which = 0; which < 2; ++which) {
+      const int nameAt = which == 0 ? kLargeNameField : kSmallNameField;
+      const int sizeAt = kListingFieldCount + which;
+      const std::optional<std::string> name = row.PictureName(which);
+      const std::string* oldName =
+          existing ? std::get_if<std::string>(&(*existing)[nameAt]) : nullptr;
+      if (!name) {  // Null keeps the picture the product has
+        if (existing) {
+          next[nameAt] = (*existing)[nameAt];
+          next[sizeAt] = (*existing)[sizeAt];
+        }
+        continue;
+      }
+      const fs::path target = PicturePath(kind, row.Product(), which, *name);
+      if (!pictures.WillHold(target, *row.pictures[which])) {
+        pictures.Put(target, *row.pictures[which]);
+        writes = true;
+      }
+      if (oldName && *oldName != *name) {
+        pictures.Remove(PicturePath(kind, row.Product(), which, *oldName));
+      }
+    }
+    const RowAction action = !existing                       ? RowAction::kAdded
+                             : (writes || next != *existing) ? RowAction::kModified
+                                                             : RowAction::kUnchanged;
+    planned[row.Product()] = next;
+    outcomes.push_back({action, std::move(next)});
+  }
+  return outcomes;
+}
+
+int64_t EcStore::WriteUpload(int16_t kind, const std::vector<UploadRow>& rows,
+                             const std::vector<RowOutcome>& outcomes, PicturePlan& pictures) {
   const std::string columns = FieldColumns();
   const std::string arrived = UtcNow();
-  PicturePlan pictures(PicturesFolder());
   Transaction transaction(*db_);
-
   Statement upload(*db_, "INSERT INTO uploads(kind, arrived, row_count) VALUES(?1, ?2, ?3)");
   upload.Bind(1, int64_t{kind}).Bind(2, arrived).Bind(3, static_cast<int64_t>(rows.size())).Step();
   const int64_t uploadId = db_->LastInsertRowId();
 
-  Statement find(*db_, "SELECT " + columns +
-                           ", large_size, small_size FROM products WHERE kind = ?1 AND product = ?2");
   Statement remove(*db_, "DELETE FROM products WHERE kind = ?1 AND product = ?2");
   Statement put(*db_, "INSERT OR REPLACE INTO products(kind, " + columns +
                           ", large_size, small_size, upload_id, arrived) VALUES(?1, " +
@@ -225,77 +211,42 @@ int64_t EcStore::StoreUpload(int16_t kind, const std::vector<UploadRow>& rows) {
   Statement history(*db_, "INSERT INTO upload_rows(upload_id, seq, action, kind, " + columns +
                               ", large_size, small_size) VALUES(?1, ?2, ?3, ?4, " +
                               Placeholders(5, kListingFieldCount + 2) + ")");
-
-  int64_t seq = 0;
-  for (const UploadRow& row : rows) {
-    find.Reset();
-    find.Bind(1, int64_t{kind}).Bind(2, row.Product());
-    std::optional<std::vector<StoreValue>> existing;
-    if (find.Step()) {
-      existing.emplace();
-      for (int i = 0; i < kListingFieldCount + 2; ++i) existing->push_back(find.Column(i));
-    }
-    const char* action = "deleted";
-    if (!row.Listed()) {
-      if (existing) {
-        remove.Reset();
-        remove.Bind(1, int64_t{kind}).Bind(2, row.Product()).Step();
-        pictures.RemoveLater(ProductFolder(kind, row.Product()));
-      }
-    } else {
-      std::vector<StoreValue> next(row.values.begin(), row.values.end());
-      next.push_back(SizeOf(row.pictures[0]));
-      next.push_back(SizeOf(row.pictures[1]));
-      bool writes = false;
-      for (int which = 0; which < 2; ++which) {
-        const int nameAt = which == 0 ? kLargeNameField : kSmallNameField;
-        const int sizeAt = kListingFieldCount + which;
-        std::optional<std::string> name = row.PictureName(which);
-        const std::string* oldName =
-            existing ? std::get_if<std::string>(&(*existing)[nameAt]) : nullptr;
-        if (!name) {  // Null keeps the picture the product has
-          if (existing) {
-            next[nameAt] = (*existing)[nameAt];
-            next[sizeAt] = (*existing)[sizeAt];
-          }
-          continue;
-        }
-        const fs::path target = PicturePath(kind, row.Product(), which, *name);
-        if (!SameBytes(target, *row.pictures[which])) {
-          pictures.Write(target, *row.pictures[which]);
-          writes = true;
-        }
-        if (oldName && *oldName != *name) {
-          pictures.RemoveLater(PicturePath(kind, row.Product(), which, *oldName));
-        }
-      }
-      action = !existing ? "added" : (writes || next != *existing) ? "modified" : "unchanged";
-      if (std::strcmp(action, "unchanged") != 0) {
-        put.Reset();
-        put.Bind(1, int64_t{kind});
-        for (size_t i = 0; i < next.size(); ++i) put.Bind(static_cast<int>(i) + 2, next[i]);
-        put.Bind(static_cast<int>(next.size()) + 2, uploadId);
-        put.Bind(static_cast<int>(next.size()) + 3, arrived);
-        put.Step();
-      }
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const UploadRow& row = rows[at];
+    const RowOutcome& outcome = outcomes[at];
+    if (outcome.action == RowAction::kDeleted) {
+      remove.Reset();
+      remove.Bind(1, int64_t{kind}).Bind(2, row.Product()).Step();
+    } else if (outcome.action != RowAction::kUnchanged) {
+      put.Reset();
+      put.Bind(1, int64_t{kind});
+      const int count = static_cast<int>(outcome.next.size());
+      for (int i = 0; i < count; ++i) put.Bind(i + 2, outcome.next[i]);
+      put.Bind(count + 2, uploadId).Bind(count + 3, arrived).Step();
     }
     history.Reset();
-    history.Bind(1, uploadId).Bind(2, ++seq).Bind(3, std::string(action)).Bind(4, int64_t{kind});
+    history.Bind(1, uploadId)
+        .Bind(2, static_cast<int64_t>(at) + 1)
+        .Bind(3, ActionText(outcome.action))
+        .Bind(4, int64_t{kind});
     for (int i = 0; i < kListingFieldCount; ++i) history.Bind(5 + i, row.values[i]);
     history.Bind(5 + kListingFieldCount, SizeOf(row.pictures[0]));
     history.Bind(6 + kListingFieldCount, SizeOf(row.pictures[1]));
     history.Step();
   }
+  pictures.Record(*db_, uploadId);
   transaction.Commit();
-  pictures.Apply();
   return uploadId;
 }
 
 int64_t EcStore::StoreBillStatus(int16_t kind, const std::string& bill, const std::string& code) {
+  Transaction transaction(*db_);
   Statement insert(*db_,
                    "INSERT INTO bill_statuses(kind, bill, code, arrived) VALUES(?1, ?2, ?3, ?4)");
   insert.Bind(1, int64_t{kind}).Bind(2, bill).Bind(3, code).Bind(4, UtcNow()).Step();
-  return db_->LastInsertRowId();
+  const int64_t id = db_->LastInsertRowId();
+  transaction.Commit();
+  return id;
 }
 
 }  // namespace nubra::ec

@@ -3,11 +3,12 @@
 //
 // Layout of the data folder (setting "EC/DataDir"; empty: $XDG_DATA_HOME/nubra/ec, default
 // ~/.local/share/nubra/ec):
-//   ec.sqlite                       the database
+//   ec.sqlite, ec.sqlite-wal, ec.sqlite-shm  the database (WAL mode, SqliteDb.h)
 //   pictures/<kind>/<product>/large/<name>   the listed product's large picture
 //   pictures/<kind>/<product>/small/<name>   its small picture
+//   pictures/.incoming-XXXXXX/               an upload's staging folder (PictureJournal.h)
 // <product> is the product number as a folder name (PictureName.h: FolderNameFor), <name>
-// the uploaded file name. Tables:
+// the uploaded file name. Tables (schema versions in StoreSchema.h):
 //   uploads(id, kind, arrived, row_count)                  one row per upload
 //   products(kind, product, <the listing's fields>, large_size, small_size, upload_id,
 //            arrived)                                      the shop's listing, one row per
@@ -18,12 +19,20 @@
 //                                                          arrived; action is added, modified,
 //                                                          unchanged or deleted
 //   bill_statuses(id, kind, bill, code, arrived)           every bill status
+//   pending_pictures(upload_id, seq, staging, op, path)    picture steps of a committed
+//                                                          upload not yet finished
 // Times are UTC, "yyyy-mm-ddThh:mm:ss.mmmZ"; dates of the listing "yyyy-mm-dd hh:mm:ss".
 //
-// An upload is stored in one transaction: all its rows or none. Its pictures are written
-// into a staging folder first and moved into place once the transaction has committed;
-// pictures that a row replaces, and those of a delisted product, are removed then.
-// Failures raise kStoreFailed (EcErrors.h) naming the file.
+// An upload is all or nothing, its pictures included, also when its process is killed:
+// the pictures are staged, the rows and the upload's picture steps commit in one
+// transaction, then the steps are applied. Opening the store for writing finishes the
+// steps of a committed upload and removes what an uncommitted one staged (a recovery);
+// uploads are serialised by the picture lock (PictureLock.h), and only uploads change
+// products. A read-only store reads without writing anything and its check says what
+// awaits recovery. Failures raise kStoreFailed (EcErrors.h) naming the file.
+//
+// Rows reach StoreUpload checked (UploadRows.h: ReadUploadRows); the store checks
+// nothing of their contents.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +44,9 @@
 
 namespace nubra::ec {
 
+class PicturePlan;
 class SqliteDb;
+struct RowOutcome;
 
 // Rows of one of the store's tables as the tools show them.
 struct StoreTable {
@@ -48,14 +59,16 @@ class EcStore {
   // The data folder the settings name.
   static std::filesystem::path DefaultFolder();
 
-  // Opens the store in `folder`. With `create`, the folder and the database are created
-  // when absent and the schema brought up to date; without, a missing store raises.
+  // Opens the store in `folder`. With `create`, for writing: the folder and the database
+  // are created when absent, the schema brought up to date and an interrupted upload
+  // recovered. Without, read-only: a missing store raises, and nothing is written.
   explicit EcStore(std::filesystem::path folder, bool create = true);
   ~EcStore();
   EcStore(const EcStore&) = delete;
   EcStore& operator=(const EcStore&) = delete;
 
-  // Stores one upload of EC kind `kind`; returns the upload's id.
+  // Stores one upload of EC kind `kind`; returns the upload's id. Waits up to
+  // kBusyWaitMs (SqliteDb.h) for another upload.
   int64_t StoreUpload(int16_t kind, const std::vector<UploadRow>& rows);
   // Records one bill status; returns its id.
   int64_t StoreBillStatus(int16_t kind, const std::string& bill, const std::string& code);
@@ -67,7 +80,8 @@ class EcStore {
 
   // What is wrong with the store: the database's integrity, listed pictures that are
   // missing or of another size than received, files no product refers to, staging
-  // folders left behind. Empty when the store is sound.
+  // folders left behind, uploads whose pictures await recovery. Waits up to kBusyWaitMs
+  // for an upload in progress. Empty when the store is sound.
   std::vector<std::string> Check() const;
 
   const std::filesystem::path& Folder() const noexcept { return folder_; }
@@ -79,6 +93,13 @@ class EcStore {
   std::filesystem::path ProductFolder(int16_t kind, const std::string& product) const;
 
  private:
+  // The steps of StoreUpload: what each row does (reading the listing, staging nothing
+  // yet), then its rows and picture steps in one transaction.
+  std::vector<RowOutcome> ClassifyUpload(int16_t kind, const std::vector<UploadRow>& rows,
+                                         PicturePlan& pictures) const;
+  int64_t WriteUpload(int16_t kind, const std::vector<UploadRow>& rows,
+                      const std::vector<RowOutcome>& outcomes, PicturePlan& pictures);
+
   std::filesystem::path folder_;
   std::unique_ptr<SqliteDb> db_;
 };

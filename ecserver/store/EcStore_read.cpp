@@ -1,8 +1,15 @@
 // Reading the EC store for the tools: its tables and its check.
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/PictureJournal.h"
+#include "ecserver/store/PictureLock.h"
 #include "ecserver/store/SqliteDb.h"
+#include "ecserver/store/StoreFiles.h"
+#include "platform/core/ComError.h"
 
 namespace nubra::ec {
 namespace fs = std::filesystem;
@@ -63,6 +70,20 @@ StoreTable EcStore::BillStatuses() const {
 
 std::vector<std::string> EcStore::Check() const {
   std::vector<std::string> problems;
+  std::error_code ec;
+  const bool hasPictures = fs::is_directory(PicturesFolder(), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    problems.push_back("the picture folder cannot be reached: " + PicturesFolder().string() + " (" +
+                       ec.message() + ")");
+  }
+  // Shared: no upload is half done while the database and the files are compared.
+  std::optional<PictureLock> lock;
+  try {
+    if (hasPictures) lock.emplace(PicturesFolder(), PictureLock::Mode::kShared, kBusyWaitMs);
+  } catch (const ComError&) {
+    // A folder this user may not read: the walk below reports it.
+  }
+  const bool quiet = lock && lock->Held();
   {
     Statement integrity(*db_, "PRAGMA integrity_check");
     while (integrity.Step()) {
@@ -81,6 +102,22 @@ std::vector<std::string> EcStore::Check() const {
       }
     }
   }
+  // A committed upload whose pictures are not all in place (only a read-only store, or
+  // one whose recovery is held off by an upload, shows one): what its steps will leave.
+  std::set<fs::path> arriving, leaving;
+  std::set<std::string> pendingStaging;
+  std::map<int64_t, size_t> pendingUploads;
+  for (const PendingStep& step : PendingPictureSteps(*db_, PicturesFolder())) {
+    ++pendingUploads[step.uploadId];
+    pendingStaging.insert(step.staging);
+    (step.put ? arriving : leaving).insert(step.path);
+  }
+  for (const auto& [uploadId, steps] : pendingUploads) {
+    problems.push_back("upload " + std::to_string(uploadId) + " is stored, but " +
+                       std::to_string(steps) +
+                       " of its picture steps await recovery, which the store's next opening "
+                       "for writing does (any call of an EC server component)");
+  }
   std::set<fs::path> referenced;
   Statement products(*db_,
                      "SELECT kind, product, large_picture, large_size, small_picture, small_size "
@@ -91,36 +128,63 @@ std::vector<std::string> EcStore::Check() const {
     for (int which = 0; which < 2; ++which) {
       const StoreValue name = products.Column(2 + 2 * which);
       const StoreValue size = products.Column(3 + 2 * which);
-      const std::string what = "kind " + std::to_string(kind) + " product \"" + product + "\": " +
-                               (which == 0 ? "large" : "small") + " picture";
+      const std::string what = "kind " + std::to_string(kind) + " product \"" + product +
+                               "\": " + (which == 0 ? "large" : "small") + " picture";
       if (std::holds_alternative<std::monostate>(name)) {
-        if (!std::holds_alternative<std::monostate>(size)) problems.push_back(what + " has a size but no name");
+        if (!std::holds_alternative<std::monostate>(size))
+          problems.push_back(what + " has a size but no name");
         continue;
       }
       const fs::path path = PicturePath(kind, product, which, Text(name));
       referenced.insert(path);
-      std::error_code ec;
-      if (!fs::is_regular_file(path, ec)) {
-        problems.push_back(what + " \"" + Text(name) + "\" is missing: " + path.string());
-      } else if (const auto* bytes = std::get_if<int64_t>(&size);
-                 !bytes || static_cast<int64_t>(fs::file_size(path, ec)) != *bytes) {
+      if (arriving.count(path)) continue;  // its recovery puts it in place
+      const fs::file_status status = fs::status(path, ec);
+      if (!fs::is_regular_file(status)) {
+        problems.push_back(
+            what + " \"" + Text(name) + "\" is missing: " + path.string() +
+            (ec && ec != std::errc::no_such_file_or_directory ? " (" + ec.message() + ")" : ""));
+        continue;
+      }
+      const auto* bytes = std::get_if<int64_t>(&size);
+      const uintmax_t onDisk = fs::file_size(path, ec);
+      if (ec || !bytes || static_cast<int64_t>(onDisk) != *bytes) {
         problems.push_back(what + " \"" + Text(name) + "\" has " +
-                           std::to_string(fs::file_size(path, ec)) + " bytes, " + Text(size) +
-                           " were received: " + path.string());
+                           (ec ? "an unknown number of" : std::to_string(onDisk)) + " bytes, " +
+                           Text(size) + " were received: " + path.string());
       }
     }
   }
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(PicturesFolder(), ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (it.depth() == 0 && path.filename().string().rfind(".incoming-", 0) == 0) {
-      problems.push_back("staging folder left by an interrupted upload: " + path.string());
-      it.disable_recursion_pending();
-    } else if (!it->is_directory() && !referenced.count(path)) {
-      problems.push_back("file no listed product refers to: " + path.string());
+  if (!hasPictures) return problems;
+  auto leaves = [&](const fs::path& path) {
+    for (const fs::path& gone : leaving) {
+      if (IsWithin(path, gone)) return true;
     }
-  }
+    return false;
+  };
+  std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const fs::path& path = it->path();
+      const std::string name = path.filename().string();
+      if (folder == PicturesFolder() && IsStagingName(name)) {
+        if (pendingStaging.count(name)) continue;
+        problems.push_back(quiet ? "staging folder left by an interrupted upload (removed by the "
+                                   "store's next opening for writing): " +
+                                       path.string()
+                                 : "staging folder of an upload in progress: " + path.string());
+      } else if (fs::is_directory(it->symlink_status(error))) {
+        walk(path);
+      } else if (!referenced.count(path) && !leaves(path)) {
+        problems.push_back("file no listed product refers to: " + path.string());
+      }
+    }
+    if (error) {
+      problems.push_back("folder cannot be read: " + folder.string() + " (" + error.message() +
+                         ")");
+    }
+  };
+  walk(PicturesFolder());
   return problems;
 }
 

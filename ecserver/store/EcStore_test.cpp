@@ -6,6 +6,8 @@
 #include <map>
 
 #include "ecserver/store/EcErrors.h"
+#include "ecserver/store/InterruptedUpload_test.h"
+#include "ecserver/store/SqliteDb.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/core/ComError.h"
 #include "platform/testing/TestSupport.h"
@@ -26,7 +28,7 @@ std::string ReadText(const fs::path& p) {
 
 // A table's rows keyed by the text of one of its columns.
 std::map<std::string, std::map<std::string, StoreValue>> ByColumn(const StoreTable& t,
-                                                                   const std::string& key) {
+                                                                  const std::string& key) {
   std::map<std::string, std::map<std::string, StoreValue>> out;
   size_t at = 0;
   while (t.columns[at] != key) ++at;
@@ -92,7 +94,7 @@ TEST_F(EcStoreTest, AddedModifiedAndDeletedRowsLandAsSent) {
   for (const auto& row : history.rows) actions.push_back(std::get<std::string>(row[2]));
   EXPECT_EQ(actions, (std::vector<std::string>{"added", "added", "added", "modified", "modified",
                                                "deleted"}));
-  EXPECT_EQ(history.rows[4][4 + 8], kNull);  // P2's large picture was sent as Null
+  EXPECT_EQ(history.rows[4][4 + 8], kNull);   // P2's large picture was sent as Null
   EXPECT_EQ(history.rows[5][4 + 0], Int(0));  // P3's "上架" False
   EXPECT_TRUE(store_.Check().empty());
 }
@@ -196,6 +198,94 @@ TEST_F(EcStoreTest, BillStatusesAreRecordedInOrder) {
   EXPECT_EQ(bills.rows[1][2], Text("單號-2"));
   EXPECT_EQ(bills.rows[1][3], Text("3"));
   EXPECT_EQ(std::get<std::string>(bills.rows[1][4]).size(), 24u);  // yyyy-mm-ddThh:mm:ss.mmmZ
+}
+
+TEST_F(EcStoreTest, ARowMayDelistAProductThatALaterRowListsAgain) {
+  Upload({{.product = "P1", .large = Picture{"a.jpg", "OLD"}, .small = Picture{"s.jpg", "S"}}});
+  Upload({{.listed = false, .product = "P1"},
+          {.product = "P1", .price = 5, .large = Picture{"a.jpg", "OLD"}},
+          {.product = "P2", .large = Picture{"c.jpg", "C1"}},
+          {.product = "P2", .large = Picture{"c.jpg", "C2"}}});
+  EXPECT_EQ(ReadText(PictureOf("P1", 0, "a.jpg")), "OLD");
+  EXPECT_FALSE(fs::exists(PictureOf("P1", 1, "s.jpg")));
+  EXPECT_EQ(ReadText(PictureOf("P2", 0, "c.jpg")), "C2");
+  auto products = ByColumn(store_.Products(), "產品編號");
+  EXPECT_EQ(products["P1"]["小圖示"], kNull);
+  EXPECT_EQ(products["P2"]["large_size"], Int(2));
+  EXPECT_EQ(store_.Check(), std::vector<std::string>{});
+}
+
+// Every moment after an upload's commit: the read-only look names only what recovery
+// does, and the next opening for writing finishes the upload, redoing no step.
+TEST(EcStoreRecovery, ACommittedUploadIsFinishedWhereverItStopped) {
+  const testing::Interruption cases[] = {
+      {"no step applied"},
+      {"the put applied", true},
+      {"both applied, the record left", true, true},
+      {"the record forgotten, the staging folder left", true, true, true},
+  };
+  for (const auto& at : cases) {
+    SCOPED_TRACE(at.name);
+    TempDir dir;
+    testing::InterruptSecondUpload(dir.Path(), at);
+    {
+      const EcStore look(dir.Path(), false);
+      EXPECT_EQ(look.Products().rows.size(), 1u);
+      const std::vector<std::string> problems = look.Check();
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_NE(problems[0].find(at.forgotten ? "staging folder left by an interrupted upload"
+                                              : "upload 2 is stored, but 2 of its picture steps "
+                                                "await recovery"),
+                std::string::npos)
+          << problems[0];
+    }
+    const EcStore store(dir.Path());
+    EXPECT_EQ(store.Check(), std::vector<std::string>{});
+    EXPECT_EQ(ReadText(store.PicturePath(127, "P1", 0, "b.jpg")), "NEWER");
+    EXPECT_FALSE(fs::exists(store.PicturePath(127, "P1", 0, "a.jpg")));
+    EXPECT_FALSE(fs::exists(store.PicturesFolder() / testing::kInterruptedStaging));
+    SqliteDb db(store.DatabaseFile(), false);
+    EXPECT_EQ(db.QueryValue("SELECT count(*) FROM pending_pictures"), Int(0));
+  }
+}
+
+// A step applied again after later steps of its upload undoes nothing of theirs: here a
+// delisted product's folder, removed, then the product listed again by the next row.
+TEST(EcStoreRecovery, AStepRedoneAfterLaterStepsUndoesNothing) {
+  TempDir dir;
+  {
+    EcStore store(dir.Path());
+    store.StoreUpload(
+        127, ReadUploadRows(*MakeUpload({{.product = "P1", .large = Picture{"a.jpg", "OLD"}}})));
+    store.StoreUpload(
+        127, ReadUploadRows(*MakeUpload({{.listed = false, .product = "P1"},
+                                         {.product = "P1", .large = Picture{"a.jpg", "NEW"}}})));
+    // Both steps were applied; the kill came before the record was deleted.
+    const fs::path staging = store.PicturesFolder() / testing::kInterruptedStaging;
+    fs::create_directories(staging / "removed-0" / "large");
+    std::ofstream(staging / "removed-0" / "large" / "a.jpg") << "OLD";
+    SqliteDb db(store.DatabaseFile(), true);
+    db.Exec(std::string("INSERT INTO pending_pictures VALUES(2, 0, '") +
+            testing::kInterruptedStaging + "', 'remove', '127/P1'), (2, 1, '" +
+            testing::kInterruptedStaging + "', 'put', '127/P1/large/a.jpg')");
+  }
+  const EcStore store(dir.Path());
+  EXPECT_EQ(ReadText(store.PicturePath(127, "P1", 0, "a.jpg")), "NEW");
+  EXPECT_EQ(store.Check(), std::vector<std::string>{});
+}
+
+TEST(EcStoreRecovery, ARecordedPathOutsideThePictureFolderIsRefused) {
+  TempDir dir;
+  { EcStore(dir.Path()).StoreBillStatus(0, "B", "1"); }
+  std::ofstream(dir.Path() / "keep.txt") << "keep";
+  {
+    SqliteDb db(dir.Path() / "ec.sqlite", true);
+    db.Exec(
+        "INSERT INTO uploads VALUES(1, 127, 'now', 0);"
+        "INSERT INTO pending_pictures VALUES(1, 0, '.incoming-x', 'remove', '../keep.txt')");
+  }
+  EXPECT_EQ(nubra::testing::ErrorOf([&] { EcStore store(dir.Path()); }), kStoreFailed);
+  EXPECT_TRUE(fs::exists(dir.Path() / "keep.txt"));
 }
 
 TEST(EcStoreOpen, AMissingStoreIsAClearErrorWhenNotCreating) {

@@ -2,14 +2,39 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ecserver/store/EcErrors.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
 
 namespace nubra::ec {
 
-SqliteDb::SqliteDb(const std::filesystem::path& file, bool create) : file_(file) {
-  const int flags = (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+namespace {
+
+// What lets a read-only connection read when SQLite says it would have to write.
+const char* ReadOnlyAdvice(int extended) {
+  switch (extended) {
+    case SQLITE_READONLY_ROLLBACK:
+      return " (an interrupted write awaits its rollback, which the store's next opening for "
+             "writing does: any call of an EC server component)";
+    case SQLITE_READONLY_DIRECTORY:
+    case SQLITE_READONLY_CANTINIT:
+    case SQLITE_READONLY_RECOVERY:
+    case SQLITE_READONLY_CANTLOCK:
+      return " (this user may not create the store's -wal and -shm files beside it; they are "
+             "there once the store has been opened for writing: any call of an EC server "
+             "component)";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+SqliteDb::SqliteDb(const std::filesystem::path& file, bool write) : file_(file) {
+  const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -18,26 +43,60 @@ SqliteDb::SqliteDb(const std::filesystem::path& file, bool create) : file_(file)
     Raise(kStoreFailed,
           u"The EC store \"" + FromUtf8(file.string()) + u"\" cannot be opened: " + FromUtf8(why));
   }
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, kBusyWaitMs);
   sqlite3_extended_result_codes(db_, 1);
+  if (write) UseWal();
 }
 
 SqliteDb::~SqliteDb() { sqlite3_close(db_); }
 
+void SqliteDb::UseWal() {
+  // Kept on close, so readers find them (see the header).
+  int persist = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // The mode is kept in the file: it is switched once, by the first writer. The switch
+  // meets another connection's transaction with SQLITE_BUSY at once, without waiting
+  // (that could deadlock), so it is retried here within the same bound. A file system
+  // without WAL support answers with the old mode: the store then keeps it.
+  if (QueryValue("PRAGMA journal_mode") == StoreValue(std::string("wal"))) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) {
+      Fail("cannot switch to WAL mode");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void SqliteDb::Fail(std::string_view what) const {
+  const int extended = sqlite3_extended_errcode(db_);
   Raise(kStoreFailed, u"The EC store \"" + FromUtf8(file_.string()) + u"\": " + FromUtf8(what) +
-                          u": " + FromUtf8(sqlite3_errmsg(db_)));
+                          u": " + FromUtf8(sqlite3_errmsg(db_)) +
+                          FromUtf8(ReadOnlyAdvice(extended)));
 }
 
 void SqliteDb::Exec(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail("SQL failed");
 }
 
+StoreValue SqliteDb::QueryValue(const std::string& sql) {
+  Statement stmt(*this, sql);
+  return stmt.Step() ? stmt.Column(0) : StoreValue{};
+}
+
+bool SqliteDb::HasTable(const std::string& name) {
+  Statement stmt(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  stmt.Bind(1, name);
+  return stmt.Step();
+}
+
 int64_t SqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 Statement::Statement(SqliteDb& db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
     db.Fail("cannot prepare a statement");
   }
 }
@@ -93,6 +152,7 @@ void Statement::Reset() {
 Transaction::Transaction(SqliteDb& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
+  // A failed rollback leaves the connection to close, which rolls back too.
   if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

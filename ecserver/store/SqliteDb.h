@@ -1,6 +1,11 @@
 #pragma once
 // A small SQLite wrapper for the EC store: one connection, prepared statements with
 // bound values, and failures raised as kStoreFailed naming the database file.
+//
+// A writer's connection keeps the database in WAL mode with a persistent -wal and -shm
+// file, so that a reader needs neither to roll anything back nor to create a file in the
+// store's folder: a read-only look works for a user who may only read the store, also
+// after a writer was killed. Every connection waits up to kBusyWaitMs for a busy store.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +20,9 @@ struct sqlite3_stmt;
 namespace nubra::ec {
 
 class SqliteDb;
+
+// How long a call waits for another connection's write before it fails.
+inline constexpr int kBusyWaitMs = 30000;
 
 class Statement {
  public:
@@ -38,19 +46,27 @@ class Statement {
 
 class SqliteDb {
  public:
-  // Opens (and, when `create`, creates) the database file.
-  SqliteDb(const std::filesystem::path& file, bool create);
+  // Opens the database file: with `write`, for reading and writing, created when absent
+  // and switched to WAL mode; without, read-only.
+  SqliteDb(const std::filesystem::path& file, bool write);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
   void Exec(const std::string& sql);
+  // The first column of the first row of `sql` (Null when there is no row).
+  StoreValue QueryValue(const std::string& sql);
+  bool HasTable(const std::string& name);
   int64_t LastInsertRowId() const;
+  // Raises kStoreFailed: "The EC store "<file>": <what>: <SQLite's reason>", and for a
+  // read-only connection that would have to write, what lets it read.
   [[noreturn]] void Fail(std::string_view what) const;
   sqlite3* Handle() const noexcept { return db_; }
   const std::filesystem::path& File() const noexcept { return file_; }
 
  private:
+  void UseWal();
+
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
 };
@@ -60,6 +76,8 @@ class Transaction {
  public:
   explicit Transaction(SqliteDb& db);
   ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   void Commit();
 
  private:

@@ -4,6 +4,7 @@
 
 #include "ecserver/store/EcErrors.h"
 #include "ecserver/store/PictureName.h"
+#include "ecserver/store/UploadChecks.h"
 #include "platform/ado/Field.h"
 #include "platform/core/ComError.h"
 #include "platform/core/DateTime.h"
@@ -193,6 +194,7 @@ std::vector<UploadRow> ReadUploadRows(ADODB::Recordset& upload) {
       upload.MoveNext();
     }
   }
+  CheckUploadRows(rows);
   return rows;
 }
 

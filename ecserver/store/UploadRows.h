@@ -6,7 +6,7 @@
 // Boolean and "產品編號" a non-empty text on every row; a picture name ("大圖示",
 // "小圖示") is a plain file name (PictureName.h) and comes with its bytes ("Graphic1",
 // "Grpahic2") and the bytes with a name. A failed check raises kUploadRefused naming
-// the row and the field.
+// the row and the field. Then the rows pass a shop's checks (UploadChecks.h).
 
 #include <array>
 #include <cstdint>

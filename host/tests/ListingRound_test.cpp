@@ -67,26 +67,10 @@ std::map<std::string, Listed> EcListing(const fs::path& folder) {
   return out;
 }
 
-class ListingRoundTest : public HostTest {
+class ListingRoundTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    setenv("NUBRA_EC_DATADIR", (dir_ / "ec").c_str(), 1);
-    UsePrivateRegistry(dir_ / "registry", LibraryBesideProgram());
-  }
-  void TearDown() override {
-    unsetenv("NUBRA_EC_DATADIR");
-    unsetenv("NUBRA_REGISTRY");
-  }
-
   std::unique_ptr<MainWindow> Window(HostData data) {
-    MainWindowSetup setup;
-    setup.data = std::move(data);
-    setup.componentSource = LibraryBesideProgram().parent_path() / "ec";
-    setup.componentDest = dir_ / "components";
-    setup.ecFolder = dir_ / "ec";
-    auto w = std::make_unique<MainWindow>(std::move(setup));
-    w->SetKind(127);
+    auto w = MainWindowOn(std::move(data));
     w->UserBox()->setText(QString::fromUtf8("王小明"));
     return w;
   }
@@ -146,6 +130,9 @@ class ListingRoundTest : public HostTest {
     QTableWidget* view = w->EcSide()->TableOf(QString::fromUtf8("上架商品"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->rowCount(), 3);
+    // The log says what arrived.
+    EXPECT_TRUE(w->LogText().endsWith(QStringLiteral("EC 端收到: 已上架 3 項")))
+        << w->LogText().toStdString();
 
     // Start again: the stored listing comes back; change one, delete one, confirm.
     EXPECT_TRUE(InListing(*w, [&](ListingUser& u) {
@@ -161,6 +148,11 @@ class ListingRoundTest : public HostTest {
     EXPECT_EQ(listed.at("B001").price, 123);
     EXPECT_EQ(listed.at("B002").price, SampleProducts().at(61).price);
     EXPECT_EQ(listed.at("B001").large, "B001-large.jpg") << "pictures kept";
+    EXPECT_TRUE(w->LogText().endsWith(QStringLiteral("EC 端收到: 已上架 1 項，已下架 1 項")))
+        << w->LogText().toStdString();
+    // A session that confirms nothing delivers nothing.
+    EXPECT_TRUE(InListing(*w, [&](ListingUser& u) { u.Cancel(); }));
+    EXPECT_TRUE(w->LogText().endsWith(QStringLiteral("EC 端沒有收到新的上傳")));
     for (const auto& b : boxes.Shown()) ADD_FAILURE() << ToUtf8(b.prompt);
     if (!secret.empty()) {
       EXPECT_EQ(w->LogText().toStdString().find(secret), std::string::npos);
@@ -181,6 +173,44 @@ TEST_F(ListingRoundTest, OnPostgresqlWithThePasswordFromTheSettingsFile) {
                                      ";Port=" + std::to_string(pg.Port()) + ";Database=" + db +
                                      ";User ID=nubra");
   RunRounds(OpenHostData(dir_ / "data", cs, true), pg.Password());
+}
+
+// The EC side refuses a row no shop would list: the clerk reads why, the listing keeps the
+// row pending and the store holds nothing of that upload; corrected, it goes through.
+TEST_F(ListingRoundTest, ANegativePriceIsRefusedByTheEcSideAndStaysPending) {
+  ScriptedMsgBox boxes;
+  auto w = Window(OpenSqlite());
+  const fs::path pictures = w->Setup().data.picturesFolder;
+  const fs::path ecFolder = dir_ / "ec";
+  auto uploads = [&] {
+    return fs::exists(ecFolder / "ec.sqlite") ? ec::EcStore(ecFolder, false).Uploads().rows.size()
+                                              : size_t{0};
+  };
+  ASSERT_TRUE(w->RunDeploymentCheck()) << w->LogText().toStdString();
+  EXPECT_TRUE(InListing(*w, [&](ListingUser& u) {
+    const QStringList chosen =
+        u.AddProducts(QString::fromUtf8("保溫杯"), 1, [&](int, const QString& number) {
+          const std::string n = number.toStdString();
+          u.SetDelistDate(QStringLiteral("20271231"));
+          u.GivePictures(pictures / (n + "-large.jpg"), pictures / (n + "-small.bmp"));
+          u.SetPrice(-5);
+        });
+    ASSERT_EQ(chosen.size(), 1);
+    u.GoTo(0);
+    u.Confirm();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].prompt,
+              u"無法上傳資料! 因為: \r\rUpload row 1, field \"售價\": the value -5 is negative.");
+    EXPECT_TRUE(u.Window().Visible()) << "the window stays open";
+    EXPECT_EQ(uploads(), 0u) << "nothing of the refused upload is stored";
+    u.SetPrice(26);
+    u.Confirm();
+  })) << "the corrected listing is confirmed";
+  EXPECT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(uploads(), 1u);
+  const auto listed = EcListing(ecFolder);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.begin()->second.price, 26);
 }
 
 // The host's display settings reach the listing window's number and date controls.

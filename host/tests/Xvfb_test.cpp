@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "host/MainWindow.h"
 #include "host/tests/HostFixture_test.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/grid/DBGrid.h"
 
 namespace nubra::host::testing {
 namespace {
@@ -75,6 +79,43 @@ TEST(XvfbChild, DrawsTheMainWindowAndTheListingWindow) {
     const QColor inside = screen.pixelColor(r.center().x(), r.bottom() - 10);
     EXPECT_GT(inside.lightness(), 100) << "listing window drawn at " << r.x() << "," << r.y();
     listingSeen = true;
+    // An unknown product number typed into the new-row line and entered gives one
+    // message: a real message box, transient for the listing window, wide enough for its
+    // title.
+    QWindow* transient = nullptr;
+    int boxWidth = 0, titleWidth = 0, boxes = 0;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      ++boxes;
+      transient = box->windowHandle()->transientParent();
+      boxWidth = box->width();
+      titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+      Settle(*box);
+      QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+          QString::fromStdString((dir / "message.png").string()));
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(box, &enter);
+    });
+    watch.start();
+    // Sent to the grid itself: without a window manager no window is made active.
+    QWidget* grid = dynamic_cast<DBGrid&>(form.Controls()(u"dbgData")).InputWidget();
+    auto press = [grid](Qt::Key key, const QString& text) {
+      QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+      QApplication::sendEvent(grid, &down);
+      QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+      QApplication::sendEvent(grid, &up);
+    };
+    press(Qt::Key_Right, QString());
+    press(Qt::Key_Z, QStringLiteral("Z"));
+    press(Qt::Key_Return, QStringLiteral("\r"));
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    watch.stop();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(transient, top->windowHandle());
+    EXPECT_GT(boxWidth, titleWidth + 100);
     ClickControl(form.Controls()(u"cmdAbort"));
   });
   ASSERT_TRUE(w.OpenListing()) << w.LogText().toStdString();
@@ -131,12 +172,12 @@ TEST(Xvfb, HostDrawsOnARealXServer) {
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-  for (const char* png : {"main.png", "listing.png"}) {
+  for (const char* png : {"main.png", "listing.png", "message.png"}) {
     QImage image(QString::fromStdString((dir / png).string()));
     EXPECT_EQ(image.size(), QSize(kScreenW, kScreenH)) << png;
   }
   if (const char* keep = getenv("NUBRA_DRAW_DIR"))
-    for (const char* png : {"main.png", "listing.png"})
+    for (const char* png : {"main.png", "listing.png", "message.png"})
       fs::copy_file(dir / png, fs::path(keep) / (std::string("xvfb-") + png),
                     fs::copy_options::overwrite_existing);
 }

@@ -109,6 +109,24 @@ TEST(NubraHost, WithoutADisplayTheDemonstrationRunsTheListingRound) {
   EXPECT_GE(pngs, 4u) << r.output;
 }
 
+// A demonstration keeps to its own folder: its registry and the EC side's store are made
+// there, and the user's registry and EC store (here the ones the environment names) stay
+// untouched, so its products never show in a real run.
+TEST(NubraHost, TheDemonstrationKeepsItsRegistryAndEcStoreInItsFolder) {
+  nubra::testing::TempDir dir;
+  HostRun r = RunHost(dir, "--demo");
+  ASSERT_EQ(r.exit, 0) << r.output;
+  std::vector<std::filesystem::path> demos;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "nubra-host"))
+    if (e.path().filename().string().rfind("demo-", 0) == 0) demos.push_back(e.path());
+  ASSERT_EQ(demos.size(), 1u) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(demos[0] / "registry")) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(demos[0] / "ec" / "ec.sqlite")) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "nubra-host" / "registry"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ec")) << "the EC folder the environment names";
+  EXPECT_NE(r.output.find("上架商品 (3 筆)"), std::string::npos) << r.output;
+}
+
 // The same on PostgreSQL: the password comes from the host's settings file, the sample
 // tables are made on request, and the password appears nowhere in what the host prints.
 TEST(NubraHost, TheDemonstrationOnPostgresqlTakesThePasswordFromTheSettingsFile) {

@@ -33,6 +33,12 @@ void EnsureGuiApplication() {
   }
 }
 
+QWidget* DialogOwner() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
 int DoEvents() {
   EnsureGuiApplication();
   QCoreApplication::sendPostedEvents();

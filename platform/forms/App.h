@@ -4,6 +4,8 @@
 
 #include <string>
 
+class QWidget;
+
 namespace nubra {
 
 class AppObject {
@@ -23,6 +25,12 @@ extern AppObject App;
 // call chooses the library's user interface language unless the host chose one
 // (UiLanguage.h).
 void EnsureGuiApplication();
+
+// The window a dialog opened now belongs to: the modal window in front (a
+// form shown modally, or a dialog over it), else the active window, else
+// nullptr. The dialog is modal to it and its transient child, so it stays in
+// front of that window and the window stays in front of the others.
+QWidget* DialogOwner();
 
 // Lets pending window events run once, as the platform's DoEvents does.
 // Returns the number of forms that are shown.

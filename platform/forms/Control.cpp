@@ -183,6 +183,11 @@ void Control::Attach(QWidget* widget, QWidget* input) {
   form_->ApplyTabOrder();
 }
 
+void Control::WatchMouseOf(QWidget* part) {
+  part->installEventFilter(filter_);
+  part->setMouseTracking(true);
+}
+
 void Control::ApplyGeometry() {
   if (!widget_) return;
   int x = TwipsToPixelsX(left_), y = TwipsToPixelsY(top_);
@@ -270,6 +275,10 @@ void Control::SetFocus() {
   QWidget* window = form_->Window();
   if (!window->isActiveWindow()) window->activateWindow();
   input_->setFocus(Qt::OtherFocusReason);
+}
+
+void Control::DrawNow() {
+  if (widget_ && widget_->isVisible()) widget_->repaint();
 }
 
 bool Control::HasFocus() const { return input_ && input_->hasFocus(); }

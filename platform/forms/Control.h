@@ -114,6 +114,8 @@ class Control : public DispatchObject {
   bool HasFocus() const;
   // 0 brings the control to the front of its siblings, 1 sends it to the back.
   void ZOrder(int16_t position = 0);
+  // Draws the control now, without letting other window events run.
+  void DrawNow();
 
   // Notifications.
   std::function<void()> OnGotFocus;
@@ -156,6 +158,9 @@ class Control : public DispatchObject {
   // Places `widget` on the form's client area and takes ownership of it.
   // `input` is the child that takes focus and keys when it is not the widget itself.
   void Attach(QWidget* widget, QWidget* input = nullptr);
+  // Mouse notifications also from `part`, a child that receives the pointer
+  // itself (a scroll area's viewport). After Attach.
+  void WatchMouseOf(QWidget* part);
 
   // Derived kinds answer their own members here and return true; the base
   // answers the common ones. Raises 438 for a member no one knows.
@@ -164,8 +169,10 @@ class Control : public DispatchObject {
 
   // Whether a mouse press and release raise OnClick (a button raises it itself).
   bool clickFromMouse_ = true;
-  // Whether the control can take the focus at all (labels and images cannot).
+  // Whether the control can take the focus at all (labels and images cannot);
+  // a kind that changes it after Attach applies it with ApplyFocusPolicy.
   bool focusable_ = true;
+  void ApplyFocusPolicy();
   // Pixels between the widget's corner and the control's inner area (its
   // border), which mouse coordinates are measured from.
   int clientOffset_ = 0;
@@ -176,7 +183,6 @@ class Control : public DispatchObject {
   friend class FormWindow;
   friend class ControlCollection;
   void ApplyGeometry();
-  void ApplyFocusPolicy();
 
   Form* form_;
   std::u16string name_;

@@ -25,7 +25,7 @@ class QtFileDialogPresenter final : public FileDialogPresenter {
       filters << QString::fromStdU16String(f.display) + QStringLiteral(" (") + patterns +
                      QLatin1Char(')');
     }
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdU16String(request.title));
+    QFileDialog dialog(DialogOwner(), QString::fromStdU16String(request.title));
     dialog.setWindowModality(Qt::ApplicationModal);
     // Qt's own dialog (a native one, where a desktop provides it, shows dates its own way);
     // its detail view's type and "modified" columns as wide as their texts.

@@ -229,12 +229,12 @@ void Form::SetTop(int32_t twips) { window_->move(window_->x(), TwipsToPixelsY(tw
 
 void Form::SetWidth(int32_t twips) {
   int frame = window_->frameGeometry().width() - window_->width();
-  window_->resize(std::max(1, TwipsToPixelsX(twips) - frame), window_->height());
+  ResizeClient(std::max(1, TwipsToPixelsX(twips) - frame), window_->height());
 }
 
 void Form::SetHeight(int32_t twips) {
   int frame = window_->frameGeometry().height() - window_->height();
-  window_->resize(window_->width(), std::max(1, TwipsToPixelsY(twips) - frame));
+  ResizeClient(window_->width(), std::max(1, TwipsToPixelsY(twips) - frame));
 }
 
 void Form::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -248,7 +248,24 @@ int32_t Form::ScaleWidth() const { return PixelsToTwipsX(window_->width()); }
 int32_t Form::ScaleHeight() const { return PixelsToTwipsY(window_->height()); }
 
 void Form::SetClientSize(int32_t widthTwips, int32_t heightTwips) {
-  window_->resize(TwipsToPixelsX(widthTwips), TwipsToPixelsY(heightTwips));
+  ResizeClient(TwipsToPixelsX(widthTwips), TwipsToPixelsY(heightTwips));
+}
+
+void Form::SetBorderStyle(int16_t style) {
+  if (style != 1 && style != 2) Raise(380, u"Invalid property value");
+  borderStyle_ = style;
+  ResizeClient(window_->width(), window_->height());
+}
+
+// A fixed frame keeps the window at the size the code gives it.
+void Form::ResizeClient(int width, int height) {
+  if (borderStyle_ == 1) {
+    window_->setFixedSize(width, height);
+  } else {
+    window_->setMinimumSize(0, 0);
+    window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window_->resize(width, height);
+  }
 }
 
 void Form::SetFont(const StdFont& font) {

@@ -117,6 +117,10 @@ class Form : public DispatchObject {
   int32_t ScaleWidth() const;
   int32_t ScaleHeight() const;
   void SetClientSize(int32_t widthTwips, int32_t heightTwips);
+  // The frame: 2 sizable (the default), 1 fixed single (the user cannot resize
+  // the window; the code still can); other values are error 380.
+  int16_t BorderStyle() const noexcept { return borderStyle_; }
+  void SetBorderStyle(int16_t style);
 
   // The form's font; its controls use it too.
   const StdFont& Font() const noexcept { return font_; }
@@ -177,6 +181,7 @@ class Form : public DispatchObject {
   void BringToFront();
   Control* NextInTabOrder(Control* from, bool forward) const;
   bool RunUnload(int16_t mode);
+  void ResizeClient(int width, int height);
 
   std::u16string name_;
   std::u16string caption_;
@@ -184,6 +189,7 @@ class Form : public DispatchObject {
   FormWindow* window_;
   ControlCollection controls_{*this};
   bool loaded_ = false;
+  int16_t borderStyle_ = 2;
   int modalDepth_ = 0;
   QEventLoop* modalLoop_ = nullptr;
   std::vector<std::unique_ptr<Control>> removed_;

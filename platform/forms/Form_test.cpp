@@ -1,7 +1,6 @@
 #include "platform/forms/Form.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/TestSupport.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -12,6 +11,7 @@
 #include "platform/forms/App.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/Screen.h"
+#include "platform/testing/TestSupport.h"
 
 namespace nubra {
 namespace {
@@ -52,6 +52,31 @@ TEST(Form, ControlsArePlacedInTwipsOnTheClientArea) {
   EXPECT_EQ(form.Width(), 6000);
   EXPECT_EQ(form.ScaleWidth(), 6000 - frameW);
   EXPECT_EQ(grid.Width(), 1500) << "no resize handling: controls stay as placed";
+}
+
+// A fixed single frame: the user cannot make the window larger or smaller
+// (the window system is asked to resize it, as a drag on its frame would),
+// while the code still sets its size.
+TEST(Form, AFixedFrameKeepsTheSizeTheCodeGives) {
+  Form form(u"frmFixed");
+  form.SetClientSize(9330, 5445);
+  EXPECT_EQ(form.BorderStyle(), 2);
+  EXPECT_EQ(ErrorOf([&] { form.SetBorderStyle(4); }), 380);
+  form.SetBorderStyle(1);
+  form.Show();
+  const QSize designed = form.Window()->size();
+  for (QSize asked : {designed * 2, designed / 2}) {
+    form.Window()->resize(asked);
+    EXPECT_EQ(form.Window()->size(), designed);
+  }
+  EXPECT_EQ(form.Window()->minimumSize(), form.Window()->maximumSize());
+  form.SetClientSize(6000, 3000);
+  EXPECT_EQ(form.ScaleWidth(), 6000);
+  EXPECT_EQ(form.ScaleHeight(), 3000);
+  form.SetBorderStyle(2);
+  form.Window()->resize(designed);
+  EXPECT_EQ(form.Window()->size(), designed) << "sizable again";
+  form.Hide();
 }
 
 TEST(Form, TextWidthOfAAAAAInTheWindowFont) {

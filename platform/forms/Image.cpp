@@ -1,6 +1,7 @@
 #include "platform/forms/Image.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QWidget>
 
 #include "platform/automation/DispatchTable.h"
@@ -34,12 +35,28 @@ class ImageWidget final : public QWidget {
       p.drawRect(inner.adjusted(0, 0, -1, -1));
       inner.adjust(1, 1, -1, -1);
     }
-    if (!image) return;
-    p.setClipRect(inner);
-    if (stretch)
-      p.drawImage(inner, *image);
-    else
-      p.drawImage(inner.topLeft(), *image);
+    if (image) {
+      p.save();
+      p.setClipRect(inner);
+      if (stretch)
+        p.drawImage(inner, *image);
+      else
+        p.drawImage(inner.topLeft(), *image);
+      p.restore();
+    }
+    if (hasFocus()) {
+      // A dotted frame inside the border, over the picture.
+      p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DotLine));
+      p.drawRect(inner.adjusted(1, 1, -2, -2));
+    }
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QWidget::focusInEvent(e);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    update();
   }
 };
 
@@ -70,6 +87,11 @@ void Image::SetBorderStyle(int16_t style) {
   if (style < 0 || style > 1) Raise(380, u"Invalid property value");
   borderStyle_ = style;
   Refresh();
+}
+
+void Image::SetTakesFocus(bool takes) {
+  focusable_ = takes;
+  ApplyFocusPolicy();
 }
 
 void Image::Refresh() {

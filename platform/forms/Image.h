@@ -1,5 +1,9 @@
 #pragma once
 // The image control: shows a picture; double-click is its usual notification.
+// Like the platform's, it takes no focus, unless the form's code lets it
+// (SetTakesFocus): then it stands in the tab order, shows a focus frame and
+// raises the key notifications, so that a keyboard user can reach what its
+// double-click does.
 
 #include "platform/forms/Control.h"
 #include "platform/forms/Picture.h"
@@ -22,6 +26,9 @@ class Image : public Control {
   // 0 none, 1 fixed single.
   int16_t BorderStyle() const noexcept { return borderStyle_; }
   void SetBorderStyle(int16_t style);
+
+  bool TakesFocus() const noexcept { return focusable_; }
+  void SetTakesFocus(bool takes);
 
   std::u16string TypeName() const override { return u"Image"; }
 

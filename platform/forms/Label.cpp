@@ -50,6 +50,12 @@ void Label::SetBorderStyle(int16_t style) {
   label->setLineWidth(1);
 }
 
+void Label::SetBackStyle(int16_t style) {
+  if (style < 0 || style > 1) Raise(380, u"Invalid property value");
+  backStyle_ = style;
+  Widget()->setAutoFillBackground(style == 1);
+}
+
 void Label::SetAlignment(int16_t alignment) {
   if (alignment < 0 || alignment > 2) Raise(380, u"Invalid property value");
   alignment_ = alignment;

@@ -21,6 +21,9 @@ class Label : public Control {
   // 0 none, 1 fixed single.
   int16_t BorderStyle() const noexcept { return borderStyle_; }
   void SetBorderStyle(int16_t style);
+  // 0 transparent (what lies behind shows through), 1 opaque (the window's colour).
+  int16_t BackStyle() const noexcept { return backStyle_; }
+  void SetBackStyle(int16_t style);
   int16_t Alignment() const noexcept { return alignment_; }
   void SetAlignment(int16_t alignment);
   // Long captions wrap at the label's width (always on; the label never grows).
@@ -33,6 +36,7 @@ class Label : public Control {
  private:
   std::u16string caption_;
   int16_t borderStyle_ = 0;
+  int16_t backStyle_ = 0;
   int16_t alignment_ = vbLeftJustify;
 };
 

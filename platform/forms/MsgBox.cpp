@@ -1,6 +1,8 @@
 #include "platform/forms/MsgBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <array>
@@ -60,12 +62,26 @@ QMessageBox::Icon IconOf(int32_t style) {
   return QMessageBox::NoIcon;
 }
 
+// A window manager shortens a title that does not fit the title bar beside its
+// buttons, and a message box is only as wide as its text: the box is made wide
+// enough for its whole title.
+void KeepTitleWhole(QMessageBox& box, const QString& title) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  // The title bar's font is the window manager's; allow for a larger one, the
+  // window's icon and three buttons.
+  const int needed = QFontMetrics(box.font()).horizontalAdvance(title) * 3 / 2 + 160;
+  grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 class QtMsgBoxPresenter final : public MsgBoxPresenter {
  public:
   int32_t Present(const MsgBoxRequest& request) override {
     EnsureGuiApplication();
-    QMessageBox box(IconOf(request.buttons), QString::fromStdU16String(request.title),
-                    QString::fromStdU16String(request.prompt));
+    const QString title = QString::fromStdU16String(request.title);
+    QMessageBox box(IconOf(request.buttons), title, QString::fromStdU16String(request.prompt),
+                    QMessageBox::NoButton, DialogOwner());
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     std::vector<std::pair<QPushButton*, int32_t>> buttons;
@@ -77,6 +93,7 @@ class QtMsgBoxPresenter final : public MsgBoxPresenter {
       if (answer == defaultAnswer) box.setDefaultButton(b);
       if (answer == escapeAnswer) box.setEscapeButton(b);
     }
+    KeepTitleWhole(box, title);
     box.exec();
     for (auto& [b, answer] : buttons)
       if (box.clickedButton() == b) return answer;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/forms/App.h"
+#include "platform/forms/Form.h"
 #include "platform/forms/FormsTesting.h"
 
 namespace nubra {
@@ -110,6 +113,56 @@ TEST(MsgBoxQt, EscapeAnswersCancel) {
     box->reject();
   });
   EXPECT_EQ(MsgBox(u"x", vbOKCancel | vbCritical), vbCancel);
+}
+
+// A box shown while a form is modal belongs to that form: it is the box's
+// parent and transient parent, so the form stays right behind it. The box is
+// wide enough for its whole title, and answers Enter (main and keypad) with its
+// default button and Esc with cancel.
+TEST(MsgBoxQt, BelongsToTheModalFormFitsItsTitleAndAnswersEnterAndEsc) {
+  EnsureGuiApplication();
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"Enter", Qt::Key_Return, Qt::NoModifier, vbNo},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, vbNo},
+      {"Esc", Qt::Key_Escape, Qt::NoModifier, vbCancel},
+  };
+  const std::u16string title = u"Nubra 主控台：產品上架作業的訊息與錯誤說明";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form form(u"frmOwner");
+    ModalDriver driver;
+    QWidget *parent = nullptr, *boxWindow = nullptr;
+    QWindow* transient = nullptr;
+    int width = 0, titleWidth = 0;
+    int32_t answer = 0;
+    driver.Expect([&](Form& f) {
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        parent = box->parentWidget();
+        boxWindow = box;
+        transient = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        width = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(box, &press);
+      });
+      answer = MsgBox(u"是否存檔?", vbYesNoCancel | vbDefaultButton2, title);
+      f.Hide();
+    });
+    form.Show(vbModal);
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_NE(boxWindow, nullptr);
+    EXPECT_EQ(parent, form.Window());
+    EXPECT_EQ(transient, form.Window()->windowHandle());
+    EXPECT_GT(width, titleWidth + 100) << "room for the title beside the title bar's buttons";
+  }
 }
 
 }  // namespace

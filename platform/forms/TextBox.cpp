@@ -45,6 +45,7 @@ void TextBox::Build(const std::u16string& text) {
     edit->setReadOnly(locked_);
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this] { Changed(); });
     Attach(edit);
+    WatchMouseOf(edit->viewport());
   } else {
     auto* edit = new QLineEdit;
     edit->setText(ToQt(text, false));

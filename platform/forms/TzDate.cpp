@@ -1,6 +1,9 @@
 #include "platform/forms/TzDate.h"
 
 #include <QDate>
+#include <QFocusEvent>
+#include <QTimer>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,6 +16,7 @@
 #include "platform/core/Conversions.h"
 #include "platform/forms/EventEdge.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/MsgBox.h"
 
 namespace nubra {
 
@@ -123,11 +127,14 @@ std::u16string TzDateParse(std::u16string_view text, uint8_t calendarType,
   return (Digits(year, 4) + Digits(month, 2) + Digits(day, 2)).toStdU16String();
 }
 
-// F4 and Alt+Down in the box ask for the picker; leaving it shows the value again.
+// F4 and Alt+Down in the box ask for the picker. A digit typed into a box with
+// no digits yet starts at the first position, wherever the caret was. Leaving
+// the box shows the value again, or, when its text is no date, says so and
+// keeps the text; another window taking the focus is no leaving.
 class TzDateInput final : public QObject {
  public:
   TzDateInput(TzDate& owner, QObject* parent) : QObject(parent), owner_(owner) {}
-  bool eventFilter(QObject*, QEvent* e) override {
+  bool eventFilter(QObject* target, QEvent* e) override {
     if (owner_.Detached()) return false;
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
@@ -136,8 +143,15 @@ class TzDateInput final : public QObject {
         AtEventEdge([this] { owner_.AskPicker(); });
         return true;
       }
+      auto* edit = static_cast<QLineEdit*>(target);
+      const QString typed = k->text(), shown = edit->text();
+      if (typed.size() == 1 && typed[0].isDigit() && !edit->hasSelectedText() &&
+          std::none_of(shown.begin(), shown.end(), [](QChar c) { return c.isDigit(); }))
+        edit->setCursorPosition(0);
     } else if (e->type() == QEvent::FocusOut) {
-      owner_.Show();
+      auto reason = static_cast<QFocusEvent*>(e)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        owner_.Left();
     }
     return false;
   }
@@ -202,6 +216,17 @@ void TzDate::Edited() {
   if (parsed == value_) return;
   value_ = parsed;
   if (OnChange) OnChange();
+}
+
+void TzDate::Left() {
+  const std::u16string text = Text();
+  if (text == TzDateDisplay(u"", calendar_, format_) ||
+      !TzDateParse(text, calendar_, format_).empty())
+    return Show();
+  // Said once the focus change is over, not inside it.
+  QTimer::singleShot(0, Widget(), [text] {
+    MsgBox(u"「" + text + u"」不是正確的日期，未被接受；請修正。", vbExclamation);
+  });
 }
 
 void TzDate::AskPicker() {

@@ -10,6 +10,11 @@
 //   (F4 and Alt+Down ask for the picker either way).
 // - DateFormat: the display pattern, "yyyy/mm/dd" by default: runs of y, m and
 //   d are the year, month and day; any other character is shown as it is.
+//
+// Typing: digits fill the mask from the first position of an empty box. The
+// value changes once the text is a whole valid date (or blank). Leaving the box
+// with text that is neither shows a message box saying the date was refused and
+// keeps the text for correction; the value stays what it was.
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +64,7 @@ class TzDate : public Control {
   void Rebuild();
   void Show();
   void Edited();
+  void Left();
   void AskPicker();
 
   std::u16string value_;

@@ -88,12 +88,21 @@ class GridView final : public QWidget {
 
  protected:
   bool event(QEvent* e) override {
-    // Tab and Shift+Tab move between cells instead of between controls.
+    // Tab and Shift+Tab move between cells instead of between controls; with
+    // Ctrl held they leave the grid for the next or previous control, as in
+    // every control that uses Tab itself.
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
-      if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && g_.TabAction() != 0) {
-        keyPressEvent(k);
-        return true;
+      if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+        const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+        if (k->modifiers() & Qt::ControlModifier) {
+          focusNextPrevChild(!back);
+          return true;
+        }
+        if (g_.TabAction() != 0) {
+          keyPressEvent(k);
+          return true;
+        }
       }
     }
     return QWidget::event(e);
@@ -208,11 +217,18 @@ class GridView final : public QWidget {
   }
 
   void focusInEvent(QFocusEvent* e) override {
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+      return QWidget::focusInEvent(e);
     AtEventEdge([&] { g_.InputFocusIn(); });
     QWidget::focusInEvent(e);
   }
 
   void focusOutEvent(QFocusEvent* e) override {
+    // Another window taking the focus (a message box shown from a notification,
+    // the user switching windows) is no move to another control: the cell edit
+    // stays open, as it does on the platform.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+      return QWidget::focusOutEvent(e);
     AtEventEdge([&] { g_.InputFocusOut(); });
     QWidget::focusOutEvent(e);
   }

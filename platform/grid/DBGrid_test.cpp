@@ -287,6 +287,57 @@ TEST(DBGridInput, FocusEventsReachTheOwnerAndEndTheCellEdit) {
   EXPECT_TRUE(f.form.dbg.DataChanged());
 }
 
+// With TabAction 2, Tab and Shift+Tab stay in the grid, moving cell to cell;
+// Ctrl+Tab and Ctrl+Shift+Tab leave it for the next and previous control, and
+// an open cell edit is ended on the way out.
+TEST(DBGridInput, CtrlTabLeavesTheGridPlainTabMovesWithinIt) {
+  Fixture f;
+  auto& before = f.form.Controls().Add<TextBox>(u"txtBefore");
+  auto& after = f.form.Controls().Add<TextBox>(u"txtAfter");
+  before.SetTabIndex(0);  // before, grid, after
+  after.Move(0, 2700, 1500, 300);
+  f.form.dbg.SetFocus();
+  DoEvents();
+  struct Step {
+    const char* keys;
+    const char16_t* focus;
+    int16_t col;  // the grid's current column afterwards
+  };
+  const Step steps[] = {
+      {"{TAB}", u"dbgData", 1},  {"{TAB}", u"dbgData", 1},     {"+{TAB}", u"dbgData", 0},
+      {"+{TAB}", u"dbgData", 0}, {"^{TAB}", u"txtAfter", 0},   {"+{TAB}", u"dbgData", 0},
+      {"q", u"dbgData", 0},      {"^+{TAB}", u"txtBefore", 0}, {"{TAB}", u"dbgData", 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.keys);
+    SendKeys(FromUtf8(s.keys), true);
+    ASSERT_NE(f.form.ActiveControl(), nullptr);
+    EXPECT_EQ(f.form.ActiveControl()->Name(), s.focus);
+    EXPECT_EQ(f.form.dbg.Col(), s.col);
+  }
+  EXPECT_FALSE(f.form.dbg.EditActive()) << "leaving ended the edit";
+  EXPECT_EQ(f.form.dbg.Text(), u"q");
+  f.form.Hide();
+}
+
+// A window taking the focus from the grid (a message box shown while a cell is
+// edited) leaves the edit open and raises no notification.
+TEST(DBGridInput, AnotherWindowTakingTheFocusLeavesTheCellEditOpen) {
+  Fixture f;
+  QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+  QApplication::sendEvent(f.W(), &in);
+  SendKey(f.W(), Qt::Key_Q, "q");
+  f.owner.Clear();
+  for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QApplication::sendEvent(f.W(), &out);
+    QFocusEvent back(QEvent::FocusIn, reason);
+    QApplication::sendEvent(f.W(), &back);
+  }
+  EXPECT_THAT(f.owner.log, ::testing::IsEmpty());
+  EXPECT_TRUE(f.form.dbg.EditActive());
+}
+
 TEST(DBGridInput, WheelScrollsThroughTheScrollNotification) {
   Fixture f;
   f.form.dbg.SetApproxCount(30);

@@ -143,7 +143,19 @@ std::filesystem::path MakeSamplePicture() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path out = argc > 1 ? argv[1] : "draw-forms.png";
+  const std::string arg = argc > 1 ? argv[1] : "";
+  if (arg == "--help" || arg == "-h") {
+    std::printf(
+        "usage: draw-forms [OUT.png]\n"
+        "Draws a form with every control kind of the window system to OUT.png\n"
+        "(default draw-forms.png) and prints each control's place in twips and pixels.\n");
+    return 0;
+  }
+  if (argc > 2 || (!arg.empty() && arg[0] == '-')) {
+    std::fprintf(stderr, "usage: draw-forms [OUT.png]\n");
+    return 2;
+  }
+  std::filesystem::path out = arg.empty() ? "draw-forms.png" : arg;
   try {
     EnsureGuiApplication();
     frmSample form;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/ECUse_grid.h"
@@ -78,7 +79,15 @@ void SetUp(Listing& form, nubra::DBGrid& grid, nubra::DBGridEvents& owner) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  const std::string arg = argc == 2 ? argv[1] : "";
+  if (arg == "--help" || arg == "-h") {
+    std::printf(
+        "usage: draw-grid OUT.png\n"
+        "Draws the listing grid on a form (a row being edited on the left, the add-new\n"
+        "row current on the right) to OUT.png and prints its size.\n");
+    return 0;
+  }
+  if (arg.empty() || arg[0] == '-') {
     std::fprintf(stderr, "usage: draw-grid OUT.png\n");
     return 2;
   }

@@ -8,6 +8,7 @@
 //   nubra-ec --help                             what each command does, on standard output
 // The store is the one in DIR, else in the data folder the settings name (EC/DataDir).
 // Headings follow the setting UI/Language (else the system locale).
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const nubra::ComError& e) {
     std::cerr << "nubra-ec: " << nubra::ToUtf8(e.Description()) << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // The store names its files in its own errors; this is the net under anything else
+    // (a folder that cannot be read, memory), so that no failure ends in an abort.
+    std::cerr << "nubra-ec: " << e.what() << "\n";
     return 1;
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "Output.h"
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/InterruptedUpload_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/testing/TestSupport.h"
 
@@ -152,6 +155,77 @@ TEST(NubraEc, AMissingStoreOrBadArgumentsFail) {
   EXPECT_FALSE(fs::exists(dir.Path() / "none"));
   for (const char* bad : {"list", "show extra", "check --json", "--data-dir"}) {
     EXPECT_EQ(Tool(bad).status, 2) << bad;
+  }
+}
+
+TEST(NubraEc, AfterAnInterruptedUploadShowReadsAndCheckSaysWhatAwaitsRecovery) {
+  nubra::testing::TempDir dir;
+  ec::testing::InterruptSecondUpload(dir.Path(), {"no step applied"});
+  const std::string at = " --data-dir '" + dir.Path().string() + "'";
+  Outcome show = Tool("show" + at);
+  EXPECT_EQ(show.status, 0) << show.out;
+  EXPECT_TRUE(Has(show.out, "Listed products (1)") && Has(show.out, "b.jpg")) << show.out;
+  Outcome check = Tool("check" + at);
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_TRUE(Has(check.out,
+                  "upload 2 is stored, but 2 of its picture steps await recovery, "
+                  "which the store's next opening for writing does"))
+      << check.out;
+  EXPECT_FALSE(Has(check.out, "missing")) << check.out;
+  { ec::EcStore recovered(dir.Path()); }
+  EXPECT_EQ(Tool("check" + at).status, 0);
+}
+
+// The tool run as the unprivileged user "nobody" on a store that root made: what that
+// user may not do is said, and a store it may read is read without writing.
+TEST(NubraEc, AUserWhoMayNotEnterOrWriteTheStoreGetsAClearMessage) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+  }
+  struct Case {
+    const char* name;
+    mode_t folderMode, picturesMode;
+    bool dropWal;  // -wal and -shm removed, as a store left by an older program
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a readable store", 0755, 0755, false, 0, "sound, 1 listed products"},
+      {"a folder it may not enter", 0700, 0755, false, 1,
+       "The EC store cannot be reached: \"DIR/ec.sqlite\" (Permission denied)"},
+      {"a picture folder it may not enter", 0755, 0700, false, 1,
+       "folder cannot be read: DIR/pictures (Permission denied)"},
+      {"no -wal and -shm files, a folder it may not write", 0755, 0755, true, 1,
+       "may not create the store's -wal and -shm files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nubra::testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const fs::path store = dir.Path() / "ec";
+    {
+      ec::EcStore writer(store);
+      auto rs = MakeUpload({{.product = "P1", .large = Picture{"a.jpg", "A"}}});
+      writer.StoreUpload(127, ec::ReadUploadRows(*rs));
+    }
+    if (c.dropWal) {
+      fs::remove(store / "ec.sqlite-wal");
+      fs::remove(store / "ec.sqlite-shm");
+    }
+    ASSERT_EQ(::chmod(store.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod((store / "pictures").c_str(), c.picturesMode), 0);
+    const std::string as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    Outcome o = nubra::testing::CaptureCommand(as + NUBRA_EC_TOOL + " check --data-dir '" +
+                                               store.string() + "'");
+    if (o.status == 126 || o.status == 127) GTEST_SKIP() << "nobody cannot run the tool: " << o.out;
+    EXPECT_EQ(o.status, c.status) << o.out;
+    std::string says = c.says;
+    if (const size_t at = says.find("DIR"); at != std::string::npos)
+      says.replace(at, 3, store.string());
+    EXPECT_TRUE(Has(o.out, says)) << o.out;
+    Outcome show = nubra::testing::CaptureCommand(as + NUBRA_EC_TOOL + " show --data-dir '" +
+                                                  store.string() + "'");
+    EXPECT_EQ(show.status, c.folderMode == 0700 || c.dropWal ? 1 : 0) << show.out;
+    EXPECT_TRUE(fs::exists(store / "ec.sqlite-wal") != c.dropWal) << "the look wrote the store";
   }
 }
 
