@@ -160,10 +160,10 @@ long Settings::WholeNumber(std::string_view key, long least, long most, long whe
   errno = 0;
   const long number = std::strtol(text.c_str(), &end, 10);
   if (*end != '\0' || errno == ERANGE || number < least || number > most)
-    Raise(errc::kInvalidProcedureCall,
-          u"The setting " + FromUtf8(key) + u" is no whole number from " +
-              FromUtf8(std::to_string(least)) + u" to " + FromUtf8(std::to_string(most)) +
-              u": " + FromUtf8(text));
+    Raise(errc::kInvalidProcedureCall, u"The setting " + FromUtf8(key) +
+                                           u" is no whole number from " +
+                                           FromUtf8(std::to_string(least)) + u" to " +
+                                           FromUtf8(std::to_string(most)) + u": " + FromUtf8(text));
   return number;
 }
 
