@@ -88,7 +88,7 @@ expect=(
   "libnubra0 ./usr/lib/libnubra.so.0 ./usr/lib/libnubra_platform.so.0 ./usr/share/doc/libnubra0/copyright"
   "nubra ./etc/nubra/nubra.defaults.ini ./etc/nubra/nubra.secrets.ini ./usr/share/doc/nubra/changelog.Debian.gz ./usr/share/nubra/translations/nubra_zh_TW.qm"
   "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store ./usr/share/man/man1/nubra-com.1.gz ./usr/share/man/man1/nubra-store.1.gz"
-  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz"
+  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz ./usr/bin/nubra-storefront ./usr/lib/systemd/system/nubra-storefront.service ./usr/share/man/man1/nubra-storefront.1.gz"
   "nubra-host ./usr/bin/nubra-host ./etc/nubra/nubra-host.defaults.ini ./etc/nubra/nubra-host.secrets.ini ./usr/share/applications/nubra-host.desktop ./usr/share/icons/hicolor/scalable/apps/nubra-host.svg ./usr/share/man/man1/nubra-host.1.gz"
   "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake ./usr/lib/libnubra.so"
 )
@@ -124,6 +124,12 @@ for line in "${expect[@]}"; do
   done < <(grep '^\./etc/.*[^/]$' <<<"$contents" | cut -c2-)
   echo "$package: $(dpkg-deb -f "${debs[0]}" Version), depends: $(dpkg-deb -f "${debs[0]}" Depends)"
 done
+# The storefront's HTTP library is one of Debian's shared libraries: nubra-ec depends on the
+# package holding the file the program loads (found by dpkg-shlibdeps).
+httplib_file=$(ldd "$build/bin/nubra-storefront" | awk '$1 ~ /^libcpp-httplib/ { print $3 }')
+httplib=$(dpkg-query -S "$(readlink -f "$httplib_file")" | cut -d: -f1)
+dpkg-deb -f "$work/debs/"nubra-ec_*.deb Depends | tr ',' '\n' | grep -q "^ *$httplib " ||
+  { echo "nubra-ec does not depend on $httplib, which nubra-storefront loads"; exit 1; }
 
 echo "== lintian: no error, no warning"
 lintian --fail-on error,warning "$work/debs/"*.deb ||
