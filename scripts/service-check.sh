@@ -76,6 +76,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits (10 s at most) until the log $1 has a line matching $2, or the process $3 has ended.
+wait_for_line() {
+  for _ in $(seq 100); do
+    grep -q "$2" "$1" && return
+    kill -0 "$3" 2>/dev/null || return
+    sleep 0.1
+  done
+}
+
 # Runs README's block beginning with $1 with bash in the folder $2 ($3...: a
 # command to run it under, e.g. ip netns exec NS).
 run_block() {
@@ -173,11 +182,7 @@ else
   : >"$work/server.log"
   ip netns exec "$server_ns" bash -c "exec $serve" >>"$work/server.log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 100); do
-    grep -q "listening on port" "$work/server.log" && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for_line "$work/server.log" "listening on port" "$server_pid"
   grep -q "listening on port 7411" "$work/server.log" ||
     { cat "$work/server.log"; echo "the service does not listen on port 7411"; exit 1; }
   server_address=10.1.2.3
@@ -224,11 +229,7 @@ start_shop() {
     "set -e; for d in /var/lib/nubra-comserver /etc/nubra; do mount --bind -o ro \$d \$d; done
      exec $shop_line" >>"$work/shop.log" 2>&1 &
   shop_pid=$!
-  for _ in $(seq 100); do
-    grep -q "^nubra-storefront: http://" "$work/shop.log" && break
-    kill -0 "$shop_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for_line "$work/shop.log" "^nubra-storefront: http://" "$shop_pid"
   shop_address=$(sed -n 's|^nubra-storefront: \(http://.*\)$|\1|p' "$work/shop.log")
   [ -n "$shop_address" ] || { cat "$work/shop.log"; echo "the storefront does not listen"; exit 1; }
 }
