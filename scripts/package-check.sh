@@ -3,10 +3,11 @@
 # installs it into a temporary prefix, builds packaging/consumer against it
 # with find_package(Nubra) and runs it, runs the installed tools, registers
 # the installed EC server components and calls them, runs the installed host's
-# demonstration, then makes the Debian packages with CPack and checks what
-# each holds, runs lintian on them, resolves README's install lines against
-# them, and has scripts/service-check.sh follow README's install and
-# remote-server sections with them. Everything before that runs with a private
+# demonstration and the installed storefront on what it uploaded, then makes
+# the Debian packages with CPack and checks what each holds, runs lintian on
+# them, resolves README's install lines against them, and has
+# scripts/service-check.sh follow README's install and remote-server sections
+# with them. Everything before that runs with a private
 # registry, settings folder and EC store below the temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +79,22 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/
 # lists products there.
 "$prefix/bin/nubra-ec" check --data-dir "$work/host/ec" | grep -E 'sound, [1-9][0-9]* listed products' ||
   { cat "$work/host.log"; echo "the installed host's upload did not reach the EC side"; exit 1; }
+
+echo "== installed storefront: the host's upload in its pages and pictures"
+"$prefix/bin/nubra-ec" --json --data-dir "$work/host/ec" >"$work/held.json"
+"$prefix/bin/nubra-storefront" --data-dir "$work/host/ec" --port 0 >"$work/shop.log" 2>&1 &
+shop_pid=$!
+trap 'kill "$shop_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  grep -q "^nubra-storefront: http://" "$work/shop.log" && break
+  sleep 0.1
+done
+shop_address=$(sed -n 's|^nubra-storefront: \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$work/shop.log")
+[ -n "$shop_address" ] ||
+  { cat "$work/shop.log"; echo "the installed storefront does not listen on 127.0.0.1"; exit 1; }
+python3 scripts/storefront-check.py "$shop_address" "$work/held.json" 0
+kill "$shop_pid"
+wait "$shop_pid" || { cat "$work/shop.log"; echo "the installed storefront did not stop cleanly"; exit 1; }
 
 echo "== Debian packages"
 (cd "$build" && cpack -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1) ||

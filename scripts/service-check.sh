@@ -238,10 +238,17 @@ stop_shop() {
   wait "$shop_pid" || true
   shop_pid=
 }
-# The shop's own line in the journal: its address.
-journal_address() {
-  journalctl -u nubra-storefront --no-pager -o cat | sed -n 's|^nubra-storefront: \(http://.*\)$|\1|p' |
-    tail -n 1
+# Under systemd: the addresses the storefront printed in the journal, one per start.
+journal_addresses() {
+  journalctl -u nubra-storefront --no-pager -o cat | sed -n 's|^nubra-storefront: \(http://.*\)$|\1|p'
+}
+# Waits (10 s at most) for the storefront's start number $1 in the journal; sets shop_address.
+wait_for_journal_start() {
+  for _ in $(seq 100); do
+    [ "$(journal_addresses | wc -l)" -ge "$1" ] && break
+    sleep 0.1
+  done
+  shop_address=$(journal_addresses | sed -n "${1}p")
 }
 # Runs storefront-check.py against address $1 from namespace $2 (none with systemd).
 check_shop() {
@@ -251,12 +258,9 @@ check_shop() {
     { cat "$work/shop.log" 2>/dev/null; echo "the storefront at $1 does not show the upload"; exit 1; }
 }
 if [ -d /run/systemd/system ]; then
+  shop_starts=$(journal_addresses | wc -l)
   run_block "systemctl enable --now nubra-storefront" / >"$work/systemctl-shop.log"
-  for _ in $(seq 100); do
-    [ -n "$(journal_address)" ] && break
-    sleep 0.1
-  done
-  shop_address=$(journal_address)
+  wait_for_journal_start $((shop_starts + 1))
 else
   grep -qx "ExecStart=/usr/bin/nubra-storefront" "$shop_unit" ||
     { echo "the storefront's ExecStart is not the program README's runuser line runs"; exit 1; }
@@ -280,11 +284,7 @@ owner_address=$(sed -n 's/^Address=//p' "$work/clerk/home/.config/nubra/nubra-ho
 [ -n "$owner_address" ] || { echo "README's host settings name no Storefront/Address"; exit 1; }
 if [ -d /run/systemd/system ]; then
   bash -euo pipefail -c "${listen_block//10.1.2.3/$server_address}" >>"$work/systemctl-shop.log"
-  for _ in $(seq 100); do
-    [ "$(journal_address)" = "$owner_address" ] && break
-    sleep 0.1
-  done
-  shop_address=$(journal_address)
+  wait_for_journal_start $((shop_starts + 2))
 else
   bash -euo pipefail -c "$(head -n 1 <<<"$listen_block")"
   stop_shop
