@@ -18,7 +18,7 @@
 namespace nubra::ec {
 
 class EcStore;
-class SqliteDb;
+class StoreDb;
 
 // One listed product; an absent value is nullopt or "".
 struct ShopProduct {
@@ -64,7 +64,7 @@ class ShopCatalog {
                                   const std::string* product) const;
 
   std::unique_ptr<EcStore> store_;  // null: no store yet
-  std::unique_ptr<SqliteDb> db_;
+  std::unique_ptr<StoreDb> db_;
 };
 
 }  // namespace nubra::ec

@@ -1,0 +1,60 @@
+#pragma once
+// The EC store's PostgreSQL connection (libpq), on the engine seam of StoreDb.h.
+//
+// The connection is a libpq connection string ("host=... port=... dbname=... user=...")
+// that holds no password: one that does is refused, and the password is given apart
+// (the secret setting EC/ConnectionPassword), so it is never part of an error text.
+// Parameters ?N of the store's SQL are sent as $N; values go as bound parameters, never
+// into the SQL text. A read-only connection runs with default_transaction_read_only, so
+// a look cannot write.
+//
+// Write transactions (Begin) run at READ COMMITTED and take a transaction-level advisory
+// lock on what they serialise against (WriteLock): uploads of one kind are one at a time
+// across every server sharing the database, so two uploads never deadlock on the same
+// products. Serialisation failures and deadlocks (SQLSTATE 40001, 40P01) are marked
+// retryable (LastFailureRetryable).
+
+#include <string>
+
+#include "ecserver/store/StoreDb.h"
+
+struct pg_conn;
+
+namespace nubra::ec {
+
+class PgDb : public StoreDb {
+ public:
+  // Raises kStoreFailed when the connection string holds a password, cannot be parsed,
+  // or the server cannot be reached.
+  PgDb(const std::string& connection, const std::string& password, bool write);
+  ~PgDb() override;
+  PgDb(const PgDb&) = delete;
+  PgDb& operator=(const PgDb&) = delete;
+
+  StoreEngine Engine() const noexcept override { return StoreEngine::kPostgres; }
+  std::string Describe() const override { return connection_; }
+  std::unique_ptr<StatementImpl> Prepare(const std::string& sql) override;
+  void Exec(const std::string& sql) override;
+  bool HasTable(const std::string& name) override;
+  int LegacySchemaVersion() override { return 0; }
+  std::string TypeName(ColumnType type) const override;
+  std::vector<std::string> IntegrityProblems() override { return {}; }
+  void Begin(WriteLock lock, int64_t key) override;
+  void Commit() override;
+  void Rollback() noexcept override;
+  bool LastFailureRetryable() const noexcept override { return retryable_; }
+
+  // Raises kStoreFailed with the server's reason, noting whether it may be retried.
+  [[noreturn]] void Fail(std::string_view what, const char* sqlstate);
+  pg_conn* Handle() const noexcept { return conn_; }
+
+ private:
+  std::string connection_;
+  pg_conn* conn_ = nullptr;
+  bool retryable_ = false;
+};
+
+// Whether `connection` is a libpq connection string that holds a password.
+bool ConnectionHoldsPassword(const std::string& connection);
+
+}  // namespace nubra::ec
