@@ -10,10 +10,10 @@
 #include "ecserver/store/EcErrors.h"
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/PgDb.h"
+#include "ecserver/store/StoreEngine_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
-#include "platform/testing/PgServer.h"
 #include "platform/testing/TestSupport.h"
 
 namespace nubra::ec {
@@ -27,15 +27,10 @@ using testing::Row;
 class OnEngine : public ::testing::TestWithParam<StoreEngine> {
  protected:
   void SetUp() override {
-    if (GetParam() == StoreEngine::kSqlite) {
-      address_.folder = dir_.Path();
-      return;
-    }
-    auto& pg = nubra::testing::PgServer::Shared();
-    if (!pg.Available()) GTEST_SKIP() << pg.Reason();
-    address_.connection = "host=" + pg.SocketDir() + " port=" + std::to_string(pg.Port()) +
-                          " dbname=" + pg.CreateDatabase() + " user=nubra";
-    address_.password = pg.Password();
+    std::string reason;
+    const std::optional<StoreAddress> address = testing::AddressOn(GetParam(), dir_.Path(), &reason);
+    if (!address) GTEST_SKIP() << reason;
+    address_ = *address;
   }
 
   EcStore& Store() {
@@ -74,13 +69,9 @@ class OnEngine : public ::testing::TestWithParam<StoreEngine> {
   std::unique_ptr<EcStore> store_;
 };
 
-std::string EngineName(const ::testing::TestParamInfo<StoreEngine>& info) {
-  return info.param == StoreEngine::kSqlite ? "SQLite" : "PostgreSQL";
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, OnEngine,
                          ::testing::Values(StoreEngine::kSqlite, StoreEngine::kPostgres),
-                         EngineName);
+                         testing::EngineName);
 
 TEST_P(OnEngine, RowsAndPicturesLandAsSent) {
   Upload({{.product = "P1", .large = Picture{"a.jpg", "AAAA"}, .small = Picture{"b.jpg", "BB"}},

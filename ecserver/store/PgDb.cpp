@@ -72,6 +72,10 @@ class PgStatement : public StatementImpl {
       std::snprintf(buf, sizeof buf, "%.17g", *d);
       values_[at] = buf;
     } else if (const auto* s = std::get_if<std::string>(&value)) {
+      // A text parameter ends at its first NUL: it would stand for a shorter text.
+      if (s->find('\0') != std::string::npos) {
+        db_.FailWith("cannot bind a value", "PostgreSQL text cannot hold a NUL character");
+      }
       values_[at] = *s;
     } else {
       set_[at] = false;  // Null

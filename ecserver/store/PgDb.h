@@ -5,7 +5,8 @@
 // that holds no password: one that does is refused, and the password is given apart
 // (the secret setting EC/ConnectionPassword), so it is never part of an error text.
 // Parameters ?N of the store's SQL are sent as $N; values go as bound parameters, never
-// into the SQL text. A read-only connection runs with default_transaction_read_only, so
+// into the SQL text; a text holding a NUL character (which PostgreSQL text cannot hold)
+// is refused rather than cut short. A read-only connection runs with default_transaction_read_only, so
 // a look cannot write.
 //
 // Write transactions (Begin) run at READ COMMITTED and take a transaction-level advisory
