@@ -21,6 +21,8 @@
 //   bill_statuses(id, kind, bill, code, arrived)           every bill status
 //   pending_pictures(upload_id, seq, staging, op, path)    picture steps of a committed
 //                                                          upload not yet finished
+//   pictures(kind, product, role, name, bytes)             the pictures, on PostgreSQL only
+//                                                          (empty in an SQLite store)
 // Times are UTC, "yyyy-mm-ddThh:mm:ss.mmmZ"; dates of the listing "yyyy-mm-dd hh:mm:ss".
 //
 // An upload is all or nothing, its pictures included, also when its process is killed:

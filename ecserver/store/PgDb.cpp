@@ -161,8 +161,9 @@ class PgStatement : public StatementImpl {
       formats.push_back(binary_[i]);
       types.push_back(binary_[i] ? kByteaOid : 0);
     }
-    result_.reset(PQexecParams(db_.Handle(), sql_.c_str(), static_cast<int>(values.size()),
-                               types.data(), values.data(), lengths.data(), formats.data(), 1));
+    const std::string& name = db_.PreparedName(sql_, types);
+    result_.reset(PQexecPrepared(db_.Handle(), name.c_str(), static_cast<int>(values.size()),
+                                 values.data(), lengths.data(), formats.data(), 1));
     const ExecStatusType status = result_ ? PQresultStatus(result_.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       const std::string state =
@@ -238,6 +239,19 @@ PgDb::PgDb(const std::string& connection, const std::string& password, bool writ
 }
 
 PgDb::~PgDb() { PQfinish(conn_); }
+
+const std::string& PgDb::PreparedName(const std::string& sql, const std::vector<Oid>& types) {
+  std::string key = sql;
+  for (const Oid t : types) key += t ? 'b' : '-';  // the same text with other parameter types
+  if (auto it = prepared_.find(key); it != prepared_.end()) return it->second;
+  const std::string name = "nubra_" + std::to_string(prepared_.size() + 1);
+  Result r(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                     types.data()));
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    Fail("cannot prepare a statement", r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr);
+  }
+  return prepared_.emplace(std::move(key), name).first->second;
+}
 
 void PgDb::Fail(std::string_view what, const char* sqlstate) {
   const std::string state = sqlstate ? sqlstate : "";

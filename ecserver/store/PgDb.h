@@ -15,7 +15,9 @@
 // products. Serialisation failures and deadlocks (SQLSTATE 40001, 40P01) are marked
 // retryable (LastFailureRetryable).
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ecserver/store/StoreDb.h"
 
@@ -48,10 +50,14 @@ class PgDb : public StoreDb {
   // Raises kStoreFailed with the server's reason, noting whether it may be retried.
   [[noreturn]] void Fail(std::string_view what, const char* sqlstate);
   pg_conn* Handle() const noexcept { return conn_; }
+  // The name of `sql` prepared with these parameter types (0: the server infers it),
+  // prepared on first use and kept for the connection's life.
+  const std::string& PreparedName(const std::string& sql, const std::vector<unsigned int>& types);
 
  private:
   std::string connection_;
   pg_conn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;
   bool retryable_ = false;
 };
 
