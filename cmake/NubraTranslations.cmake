@@ -28,8 +28,10 @@ foreach(ts IN LISTS nubra_ts_files)
   list(APPEND nubra_qm_files ${qm})
 endforeach()
 add_custom_target(nubra_translations ALL DEPENDS ${nubra_qm_files})
+# Into the package "nubra" beside the settings, not the library's package, whose files all
+# carry its interface version.
 install(FILES ${nubra_qm_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/nubra/translations
-        COMPONENT library)
+        COMPONENT settings)
 
 if(NUBRA_LUPDATE)
   # The sources lupdate reads: the program's, not its tests (whose texts are no catalogue's).

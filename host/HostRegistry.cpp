@@ -23,7 +23,8 @@ fs::path HostRegistryDir(const std::optional<fs::path>& requested) {
 fs::path LibraryBesideProgram() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "lib" / "libnubra.so").lexically_normal();
+  // The run-time name (interface version 0); libnubra.so is a development link.
+  return (exe.parent_path().parent_path() / "lib" / "libnubra.so.0").lexically_normal();
 }
 
 void UsePrivateRegistry(const fs::path& dir, const fs::path& library) {

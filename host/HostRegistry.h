@@ -11,7 +11,7 @@ namespace nubra::host {
 // $XDG_DATA_HOME/nubra-host (or ~/.local/share/nubra-host).
 std::filesystem::path HostRegistryDir(const std::optional<std::filesystem::path>& requested);
 
-// libnubra beside the running program: <bin>/../lib/libnubra.so.
+// libnubra beside the running program: <bin>/../lib/libnubra.so.0.
 std::filesystem::path LibraryBesideProgram();
 
 // Points this process's registry at <dir>/registry and registers `library`

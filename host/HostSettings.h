@@ -7,6 +7,8 @@
 //   Database/Password                             a PostgreSQL connection's password (secret)
 //   Listing/Server, Listing/Description,          EC server name, default description code,
 //   Listing/User                                  the user the listing stamps
+//   EC/DeployDir                                  a named server's component folder
+//                                                 (DeployDestination.h)
 //   Storefront/Address                            the storefront the main window opens
 // Values are read when asked for, so a changed file counts from the next call.
 

@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "host/DeployDestination.h"
 #include "host/EcArrivals.h"
 #include "host/EcKinds.h"
 #include "host/EcView.h"
@@ -201,14 +202,13 @@ QString MainWindow::LogText() const { return log_->toPlainText(); }
 
 bool MainWindow::RunDeploymentCheck() {
   return Guard(QStringLiteral("部署檢查"), [this] {
-    std::error_code made;
-    std::filesystem::create_directories(setup_.componentDest, made);
-    Variant ok = CallMethod(Variant(ec_), u"CheckECWork", Kind(), server_->text().toStdU16String(),
-                            FromUtf8(setup_.componentSource.string()),
-                            FromUtf8(setup_.componentDest.string()));
+    const std::u16string server = server_->text().toStdU16String();
+    const std::filesystem::path dest = DeployDestination(server, setup_.componentDest);
+    Variant ok = CallMethod(Variant(ec_), u"CheckECWork", Kind(), server,
+                            FromUtf8(setup_.componentSource.string()), FromUtf8(dest.string()));
     Log(QStringLiteral("部署檢查完成 (類型 %1): %2 -> %3 %4")
             .arg(Kind())
-            .arg(Q(setup_.componentSource), Q(setup_.componentDest),
+            .arg(Q(setup_.componentSource), Q(dest),
                  CBool(ok) ? QStringLiteral("成功") : QStringLiteral("未成功")));
   });
 }

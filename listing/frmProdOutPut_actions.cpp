@@ -47,6 +47,13 @@ void frmProdOutPut::GridAction(int32_t ACTION, const Variant& Indentify, int16_t
     case gridaction::kRowColChange:
       FollowCurrentRow();
       break;
+    case gridaction::kKeyDown:
+      // Here Cancel carries the shift state. An Esc with no edit, change or new row for
+      // the grid to undo is the window's cancel key, as from its other controls.
+      if (CInt(Indentify) == vbKeyEscape && Cancel == 0 && !dbgData.EditActive() &&
+          !dbgData.DataChanged() && dbgData.AddNewMode() == 0)
+        Abort();
+      break;
     case gridaction::kOnAddNew:
       StampRow(dbgData, UserName);
       ShowRowInPanel();

@@ -71,6 +71,21 @@ class ConfirmScope {
 void frmProdOutPut::ConnectConfirm() {
   cmdSure.OnClick = [this] { Confirm(); };
   cmdAbort.OnClick = [this] { Abort(); };
+  // 取消 is the window's cancel button: Esc presses it from every control. The grid takes
+  // Esc first to undo its edit and passes it on only with nothing to undo (GridAction).
+  Control* const controls[] = {&cmdSure,       &cmdAbort,      &datEnd,        &numPrice,
+                               &numSpecPrice,  &numQty,        &imgPic0,       &imgPic1,
+                               &txtProdDetail, &datPromotion0, &datPromotion1, &numPromotion};
+  for (Control* c : controls) {
+    c->OnKeyDown = [this, own = std::move(c->OnKeyDown)](int16_t& KeyCode, int16_t Shift) {
+      if (KeyCode == vbKeyEscape && Shift == 0) {
+        KeyCode = 0;
+        Abort();
+      } else if (own) {
+        own(KeyCode, Shift);
+      }
+    };
+  }
   // Closing the window from its title bar asks as cancel does.
   OnQueryUnload = [this](int16_t& Cancel, int16_t UnloadMode) {
     if (UnloadMode == 0 && !MayLeave()) Cancel = 1;

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "listing/ListingRows.h"
 #include "listing/UploadFixture_test.h"
@@ -255,6 +256,50 @@ TEST(ListingKeys, ALongConfirmationShowsItsProgressAndTakesNoInput) {
 }
 
 // The layout has no resize handling: the window keeps its designed size.
+// Esc presses 取消 from any control; in the grid it first undoes the cell being edited
+// (the grid's own Esc), and only an Esc with nothing to undo leaves the window.
+TEST(ListingKeys, EscPressesCancelUnlessTheGridHasAnEditToUndo) {
+  UploadFixture f;
+  ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();
+  f.StoreListing();
+  struct Case {
+    const char* name;
+    std::function<Control&(frmProdOutPut&)> focus;
+    const char16_t* keys;
+    bool closes;
+  };
+  auto grid = [](frmProdOutPut& w) -> Control& { return w.dbgData; };
+  const Case cases[] = {
+      {"a number box", [](frmProdOutPut& w) -> Control& { return w.numPrice; }, u"{ESC}", true},
+      {"a date box", [](frmProdOutPut& w) -> Control& { return w.datEnd; }, u"{ESC}", true},
+      {"a picture box", [](frmProdOutPut& w) -> Control& { return w.imgPic(0); }, u"{ESC}", true},
+      {"the description box", [](frmProdOutPut& w) -> Control& { return w.txtProdDetail; },
+       u"{ESC}", true},
+      {"the cancel button", [](frmProdOutPut& w) -> Control& { return w.cmdAbort; }, u"{ESC}",
+       true},
+      {"the grid with nothing to undo", grid, u"{ESC}", true},
+      {"the grid editing a cell", grid, u"xyz{ESC}", false},
+      {"the grid after undoing its edit", grid, u"xyz{ESC}{ESC}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMsgBox boxes;
+    Variant before;
+    const bool open = f.InWindow([&](frmProdOutPut& w) {
+      WidgetInput(w.dbgData).Click(0, w.dbgData.GetColumns().Item(Variant(kNameSpec)).ColIndex());
+      before = CellValue(w.dbgData, kNameSpec);
+      c.focus(w).SetFocus();
+      SendKeys(c.keys, true);
+      DoEvents();
+      if (w.Visible()) {
+        EXPECT_EQ(CellValue(w.dbgData, kNameSpec), before);
+      }
+    });
+    EXPECT_EQ(open, !c.closes);
+    EXPECT_TRUE(boxes.Shown().empty());
+  }
+}
+
 TEST(ListingKeys, TheWindowKeepsItsDesignedSize) {
   UploadFixture f;
   ASSERT_TRUE(f.HasDatabase()) << f.SkipReason();

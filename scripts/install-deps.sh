@@ -15,8 +15,14 @@ packages=(
   # lupdate and lrelease for our catalogues; Qt's own translations (qtbase_zh_TW.qm).
   qt6-l10n-tools qt6-translations-l10n
   xvfb xauth
+  # The keyboard round under a real X server: a window manager, real key input, and the
+  # windows' X properties.
+  openbox xdotool x11-utils
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
-  openssl iproute2
+  openssl libssl-dev iproute2
+  # The package check: lintian on the Debian packages, systemd-analyze on the service's
+  # unit (it runs man for the unit's Documentation=), adduser for the service's user.
+  lintian systemd man-db adduser
   # The storefront's HTTP server, and the browser its test drives (headless, through
   # chromedriver and Selenium).
   libcpp-httplib-dev

@@ -4,8 +4,10 @@
 # with find_package(Nubra) and runs it, runs the installed tools, registers
 # the installed EC server components and calls them, runs the installed host's
 # demonstration, then makes the Debian packages with CPack and checks what
-# each holds. Everything runs with a private registry, settings folder and EC
-# store below the temporary folder.
+# each holds, runs lintian on them, resolves README's install lines against
+# them, and has scripts/service-check.sh follow README's install and
+# remote-server sections with them. Everything before that runs with a private
+# registry, settings folder and EC store below the temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -25,10 +27,10 @@ mkdir "$work/data"
 "$work/consumer/nubra-consumer" "$work/data"
 
 echo "== installed tools and component"
-"$prefix/bin/nubra-com" version "$prefix/lib/libnubra.so"
+"$prefix/bin/nubra-com" version "$prefix/lib/libnubra.so.0"
 export NUBRA_REGISTRY=$work/registry NUBRA_SETTINGS_DIR=$work/settings NUBRA_EC_DATADIR=$work/ec
 export XDG_DATA_HOME=$work/xdg
-"$prefix/bin/nubra-com" register "$prefix/lib/libnubra.so"
+"$prefix/bin/nubra-com" register "$prefix/lib/libnubra.so.0"
 "$prefix/bin/nubra-com" list | grep -q "Nubra.clsECObject" ||
   { echo "the installed library did not register Nubra.clsECObject"; exit 1; }
 
@@ -72,19 +74,23 @@ echo "== installed host: one listing round of the demonstration"
 env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/host" \
   --registry-dir "$work/host-registry" >"$work/host.log" 2>&1 ||
   { cat "$work/host.log"; echo "the installed host's demonstration failed"; exit 1; }
-# Before the round the store held bill statuses only; the round lists products.
-"$prefix/bin/nubra-ec" check | grep -E 'sound, [1-9][0-9]* listed products' ||
+# The demonstration keeps the EC side's store in its data folder (<data>/ec); the round
+# lists products there.
+"$prefix/bin/nubra-ec" check --data-dir "$work/host/ec" | grep -E 'sound, [1-9][0-9]* listed products' ||
   { cat "$work/host.log"; echo "the installed host's upload did not reach the EC side"; exit 1; }
 
 echo "== Debian packages"
-(cd "$build" && cpack -G DEB -B "$work/debs" >/dev/null)
+(cd "$build" && cpack -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; echo "cpack failed"; exit 1; }
+mkdir "$work/control"
 # package  files it must hold
 expect=(
-  "nubra ./usr/lib/libnubra.so ./usr/lib/libnubra_platform.so ./usr/lib/nubra.defaults.ini ./usr/lib/nubra.secrets.ini ./usr/share/nubra/translations/nubra_zh_TW.qm"
-  "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store"
-  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver"
-  "nubra-host ./usr/bin/nubra-host ./usr/lib/nubra-host.defaults.ini ./usr/lib/nubra-host.secrets.ini"
-  "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake"
+  "libnubra0 ./usr/lib/libnubra.so.0 ./usr/lib/libnubra_platform.so.0 ./usr/share/doc/libnubra0/copyright"
+  "nubra ./etc/nubra/nubra.defaults.ini ./etc/nubra/nubra.secrets.ini ./usr/share/doc/nubra/changelog.Debian.gz ./usr/share/nubra/translations/nubra_zh_TW.qm"
+  "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store ./usr/share/man/man1/nubra-com.1.gz ./usr/share/man/man1/nubra-store.1.gz"
+  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz"
+  "nubra-host ./usr/bin/nubra-host ./etc/nubra/nubra-host.defaults.ini ./etc/nubra/nubra-host.secrets.ini ./usr/share/applications/nubra-host.desktop ./usr/share/icons/hicolor/scalable/apps/nubra-host.svg ./usr/share/man/man1/nubra-host.1.gz"
+  "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake ./usr/lib/libnubra.so"
 )
 for line in "${expect[@]}"; do
   read -r package files <<<"$line"
@@ -101,15 +107,41 @@ for line in "${expect[@]}"; do
     echo "$package holds test files"
     exit 1
   fi
-  # Defaults files readable by every user, secrets files by their owner only.
-  if awk '$6 ~ /\.defaults\.ini$/ && $1 != "-rw-r--r--"' <<<"$listing" | grep .; then
-    echo "$package holds a defaults file with other permissions than -rw-r--r--"
-    exit 1
-  fi
-  if awk '$6 ~ /\.secrets\.ini$/ && $1 != "-rw-------"' <<<"$listing" | grep .; then
-    echo "$package holds a secrets file others may read"
-    exit 1
-  fi
+  # Every file in /etc is a conffile; a secrets file gets mode 600 through a
+  # stat override its preinst adds (the package holds it with mode 644).
+  control=$work/control/$package
+  dpkg-deb -e "${debs[0]}" "$control"
+  while read -r f; do
+    grep -qx -- "$f" "$control/conffiles" 2>/dev/null || { echo "$package: $f is no conffile"; exit 1; }
+    case $f in
+      *.secrets.ini)
+        if ! grep -q "$f" "$control/preinst" 2>/dev/null ||
+           ! grep -q "dpkg-statoverride --add root root 0600" "$control/preinst"; then
+          echo "$package: $f is not made owner-only by its preinst"
+          exit 1
+        fi ;;
+    esac
+  done < <(grep '^\./etc/.*[^/]$' <<<"$contents" | cut -c2-)
   echo "$package: $(dpkg-deb -f "${debs[0]}" Version), depends: $(dpkg-deb -f "${debs[0]}" Depends)"
 done
+
+echo "== lintian: no error, no warning"
+lintian --fail-on error,warning "$work/debs/"*.deb ||
+  { echo "lintian reports errors or warnings on the packages"; exit 1; }
+
+echo "== README's apt-get install lines resolve against the built packages"
+source scripts/readme-blocks.sh
+mapfile -t installs < <(readme_lines "apt-get install ./build/release/")
+((${#installs[@]})) || { echo "README shows no apt-get install line"; exit 1; }
+for command in "${installs[@]}"; do
+  echo "$command"
+  # shellcheck disable=SC2086
+  set -- ${command//.\/build\/release\//$work/debs/}
+  shift 2
+  apt-get install --simulate "$@" >"$work/simulate.log" 2>&1 ||
+    { cat "$work/simulate.log"; echo "README's install line does not resolve: $command"; exit 1; }
+done
+
+echo "== README's install and remote-server sections, followed on this machine"
+scripts/service-check.sh "$work/debs"
 echo "package check passed"

@@ -575,6 +575,74 @@
         <source>The setting %1 is no whole number from 1 to %2: %3</source>
         <translation>設定 %1 不是 1 到 %2 之間的整數: %3</translation>
     </message>
+    <message>
+        <source>Upload row %1, field %2: %3</source>
+        <translation>上傳資料第 %1 列，欄位 %2: %3</translation>
+    </message>
+    <message>
+        <source>The upload lacks the field %1.</source>
+        <translation>上傳資料缺少欄位 %1。</translation>
+    </message>
+    <message>
+        <source>The upload&apos;s field %1 has the wrong type (%2).</source>
+        <translation>上傳資料的欄位 %1 型態錯誤 (%2)。</translation>
+    </message>
+    <message>
+        <source>The upload record set is closed.</source>
+        <translation>上傳的記錄集已關閉。</translation>
+    </message>
+    <message>
+        <source>the value cannot be read (%1).</source>
+        <translation>無法讀取它的值 (%1)。</translation>
+    </message>
+    <message>
+        <source>it must be True or False, not Null.</source>
+        <translation>必須是 True 或 False，不可以是 Null。</translation>
+    </message>
+    <message>
+        <source>the product number is empty.</source>
+        <translation>產品編號是空的。</translation>
+    </message>
+    <message>
+        <source>the picture %1 is not a plain file name (no folder, &quot;/&quot;, &quot;\&quot; or &quot;..&quot;).</source>
+        <translation>圖檔 %1 不是單純的檔名 (不可含資料夾、&quot;/&quot;、&quot;\&quot; 或 &quot;..&quot;)。</translation>
+    </message>
+    <message>
+        <source>the picture has a name but no bytes.</source>
+        <translation>圖檔有檔名但沒有內容。</translation>
+    </message>
+    <message>
+        <source>the picture has bytes but no name.</source>
+        <translation>圖檔有內容但沒有檔名。</translation>
+    </message>
+    <message>
+        <source>the value %1 is not a finite number.</source>
+        <translation>值 %1 不是有限的數字。</translation>
+    </message>
+    <message>
+        <source>the value %1 is negative.</source>
+        <translation>值 %1 是負數。</translation>
+    </message>
+    <message>
+        <source>the promotion ends (%1) before it starts (%2).</source>
+        <translation>促銷終止 (%1) 早於促銷起始 (%2)。</translation>
+    </message>
+    <message>
+        <source>the picture &quot;%1&quot; has %2 bytes, more than the %3 MB (%4 bytes) that the setting EC/MaxPictureMB allows.</source>
+        <translation>圖檔 &quot;%1&quot; 有 %2 位元組，超過設定 EC/MaxPictureMB 允許的 %3 MB (%4 位元組)。</translation>
+    </message>
+    <message>
+        <source>Invalid procedure call or argument: the setting %1 must be 0 or 1, not &quot;%2&quot;</source>
+        <translation>程序呼叫或引數不正確: 設定 %1 必須是 0 或 1，不可以是 &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>Invalid procedure call or argument: the setting Storefront/Address must be an http or https address, not &quot;%1&quot;</source>
+        <translation>程序呼叫或引數不正確: 設定 Storefront/Address 必須是 http 或 https 位址，不可以是 &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>No browser could open %1</source>
+        <translation>沒有瀏覽器能開啟 %1</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>

@@ -122,7 +122,7 @@ void SetUpWorld() {
                                      nubra::testing::ReadText(w.certs->Pem("ECSERVER")),
                                      nubra::testing::ReadText(w.certs->Key("ECSERVER"))};
   w.service = std::make_unique<nubra::comserver::ComServerService>(
-      nubra::comserver::ServiceOptions{{"HOST1"}, {}, {}, {}, 0});
+      nubra::comserver::ServiceOptions{serverFiles.caCertificate, {"HOST1"}, {}, {}, {}, 0});
   grpc::ServerBuilder builder;
   int port = 0;
   nubra::comserver::ConfigureServer(builder, "127.0.0.1:0", serverFiles,

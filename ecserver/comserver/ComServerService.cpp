@@ -1,14 +1,17 @@
 #include "ecserver/comserver/ComServerService.h"
 
+#include <grpc/grpc_security_constants.h>
 #include <grpcpp/grpcpp.h>
 
 #include <cctype>
 #include <thread>
 
+#include "ecserver/comserver/ServerLog.h"
 #include "platform/automation/CreateObject.h"
 #include "platform/automation/DispatchTable.h"
 #include "platform/automation/Registry.h"
 #include "platform/automation/remote/RemoteClient.h"
+#include "platform/automation/remote/RemotePem.h"
 #include "platform/automation/remote/RemoteSettings.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/core/Text.h"
@@ -19,11 +22,13 @@ using namespace nubra::remote;
 
 struct ComServerService::Session {
   std::string client;
-  std::mutex state;  // guards everything below but `calls`
+  grpc::ServerContext* attach = nullptr;  // its stream's, while it is in sessions_
+  std::mutex state;                       // guards everything below but `calls`
   std::condition_variable finished;
   std::map<uint64_t, std::shared_ptr<const CallReply>> done;
   std::set<uint64_t> running;
   std::map<uint64_t, ObjectRef> objects;
+  std::vector<ObjectRef> released;  // released while a call ran; dropped after it
   uint64_t nextObject = 1;
   bool ended = false;
   std::mutex calls;  // one call of the session at a time
@@ -48,49 +53,100 @@ grpc::Status Refused(const std::string& why) {
   return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, why);
 }
 
+// A request that did not arrive: the client went, or it was larger than
+// Remote/MaxMessageMB (the transport's status says which).
+grpc::Status NoRequest(const grpc::ServerContext& context) {
+  if (context.IsCancelled()) return grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");
+  return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                      "the request did not arrive whole (larger than Remote/MaxMessageMB?)");
+}
+
 }  // namespace
 
 ComServerService::ComServerService(ServiceOptions options) : options_(std::move(options)) {}
 
-std::optional<std::string> ComServerService::AllowedClient(
-    const grpc::ServerContext& context) const {
-  auto auth = context.auth_context();
-  if (!auth || !auth->IsPeerAuthenticated()) return std::nullopt;
-  for (const char* property : {"x509_subject_alternative_name", "x509_common_name"}) {
-    for (const auto& value : auth->FindPropertyValues(property)) {
-      const std::string name(value.data(), value.size());
-      for (const auto& allowed : options_.allowedClients)
-        if (SameAsciiName(allowed, name)) return name;
-    }
-  }
-  return std::nullopt;
+std::string ComServerService::CertificateProblem(const std::string& chain) const {
+  std::lock_guard lock(verifiedMutex_);
+  if (auto it = verified_.find(chain); it != verified_.end()) return it->second;
+  if (verified_.size() >= 256) verified_.clear();  // bounded: hosts are few
+  return verified_[chain] = remote::CertificateProblem(options_.caCertificate, chain);
 }
 
-grpc::Status ComServerService::FindSession(const grpc::ServerContext& context,
-                                           const std::string& id,
+grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
+                                     std::string& client) const {
+  auto auth = context.auth_context();
+  std::string chain;
+  if (auth) {
+    for (const char* property :
+         {GRPC_X509_PEM_CERT_CHAIN_PROPERTY_NAME, GRPC_X509_PEM_CERT_PROPERTY_NAME}) {
+      for (const auto& value : auth->FindPropertyValues(property))
+        if (chain.empty()) chain.assign(value.data(), value.size());
+    }
+  }
+  if (const std::string problem = CertificateProblem(chain); !problem.empty()) {
+    Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + problem);
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, problem);
+  }
+  std::string names;
+  if (auth) {
+    for (const char* property : {"x509_subject_alternative_name", "x509_common_name"}) {
+      for (const auto& value : auth->FindPropertyValues(property)) {
+        const std::string name(value.data(), value.size());
+        for (const auto& allowed : options_.allowedClients) {
+          if (SameAsciiName(allowed, name)) {
+            client = name;
+            return grpc::Status::OK;
+          }
+        }
+        if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+      }
+    }
+  }
+  const std::string why = names.empty() ? "the client presented no certificate name"
+                                        : "its certificate names " + names +
+                                              ", which Remote/AllowedClients does not list";
+  Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + why);
+  return Refused(why);
+}
+
+grpc::Status ComServerService::FindSession(const std::string& client, const std::string& id,
                                            std::shared_ptr<Session>& session) const {
-  auto client = AllowedClient(context);
-  if (!client) return Refused("the client is not on the list of allowed clients");
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
-  if (it == sessions_.end() || it->second->client != *client)
+  if (it == sessions_.end() || it->second->client != client)
     return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
   session = it->second;
   return grpc::Status::OK;
 }
 
+void ComServerService::DropReleased(Session& session) {
+  while (true) {
+    std::unique_lock calls(session.calls, std::try_to_lock);
+    if (!calls.owns_lock()) return;  // the call running drops them when it ends
+    std::vector<ObjectRef> released;
+    {
+      std::lock_guard lock(session.state);
+      released.swap(session.released);
+    }
+    if (released.empty()) return;
+    released.clear();
+  }
+}
+
 grpc::Status ComServerService::Attach(
     grpc::ServerContext* context,
     grpc::ServerReaderWriter<SessionMessage, SessionMessage>* stream) {
-  auto client = AllowedClient(*context);
-  if (!client) return Refused("the client is not on the list of allowed clients");
+  std::string client;
+  if (auto status = Admit(*context, client); !status.ok()) return status;
   SessionMessage hello;
   if (!stream->Read(&hello) || hello.session().size() != 16)
     return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no session");
   auto session = std::make_shared<Session>();
-  session->client = *client;
+  session->client = client;
+  session->attach = context;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is stopping");
     if (!sessions_.emplace(hello.session(), session).second)
       return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, "the session exists");
   }
@@ -105,13 +161,16 @@ grpc::Status ComServerService::Attach(
     sessions_.erase(hello.session());
   }
   std::map<uint64_t, ObjectRef> objects;
+  std::vector<ObjectRef> released;
   {
     std::lock_guard lock(session->state);
     session->ended = true;
     objects.swap(session->objects);
+    released.swap(session->released);
   }
   std::lock_guard calls(session->calls);
   objects.clear();
+  released.clear();
   return grpc::Status::OK;
 }
 
@@ -132,6 +191,7 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
     session.running.insert(id);
   }
   auto result = std::make_shared<CallReply>();
+  ++callsRunning_;
   {
     std::lock_guard calls(session.calls);
     if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
@@ -147,6 +207,8 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
                   *result->mutable_fault());
     }
   }
+  --callsRunning_;
+  DropReleased(session);
   {
     std::lock_guard lock(session.state);
     session.running.erase(id);
@@ -162,10 +224,12 @@ grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& heade
 
 grpc::Status ComServerService::StreamedCreate(
     grpc::ServerContext* context, grpc::ServerUnaryStreamer<CreateRequest, CallReply>* stream) {
+  std::string client;
+  if (auto status = Admit(*context, client); !status.ok()) return status;
   CreateRequest request;
-  if (!stream->Read(&request)) return grpc::Status(grpc::StatusCode::INTERNAL, "no request");
+  if (!stream->Read(&request)) return NoRequest(*context);
   std::shared_ptr<Session> session;
-  if (auto status = FindSession(*context, request.header().session(), session); !status.ok())
+  if (auto status = FindSession(client, request.header().session(), session); !status.ok())
     return status;
   std::shared_ptr<const CallReply> reply;
   auto status = RunOnce(*session, request.header(), u"CreateObject", reply, [&](CallReply& r) {
@@ -181,11 +245,13 @@ grpc::Status ComServerService::StreamedCreate(
 
 grpc::Status ComServerService::StreamedInvoke(
     grpc::ServerContext* context, grpc::ServerUnaryStreamer<InvokeRequest, CallReply>* stream) {
+  std::string client;
+  if (auto status = Admit(*context, client); !status.ok()) return status;
   InvokeRequest message;
-  if (!stream->Read(&message)) return grpc::Status(grpc::StatusCode::INTERNAL, "no request");
+  if (!stream->Read(&message)) return NoRequest(*context);
   const InvokeRequest* request = &message;
   std::shared_ptr<Session> session;
-  if (auto status = FindSession(*context, request->header().session(), session); !status.ok())
+  if (auto status = FindSession(client, request->header().session(), session); !status.ok())
     return status;
   const std::u16string name = BytesText(request->name());
   std::shared_ptr<const CallReply> reply;
@@ -222,20 +288,25 @@ grpc::Status ComServerService::StreamedInvoke(
   return status;
 }
 
-grpc::Status ComServerService::Release(grpc::ServerContext* context, const ReleaseRequest* request,
-                                       ReleaseReply*) {
+grpc::Status ComServerService::StreamedRelease(
+    grpc::ServerContext* context, grpc::ServerUnaryStreamer<ReleaseRequest, ReleaseReply>* stream) {
+  std::string client;
+  if (auto status = Admit(*context, client); !status.ok()) return status;
+  ReleaseRequest request;
+  if (!stream->Read(&request)) return NoRequest(*context);
   std::shared_ptr<Session> session;
-  if (auto status = FindSession(*context, request->session(), session); !status.ok()) return status;
-  ObjectRef object;
+  if (auto status = FindSession(client, request.session(), session); !status.ok()) return status;
   {
     std::lock_guard lock(session->state);
-    auto it = session->objects.find(request->object());
+    auto it = session->objects.find(request.object());
     if (it == session->objects.end()) return grpc::Status::OK;  // released before
-    object = std::move(it->second);
+    session->released.push_back(std::move(it->second));
     session->objects.erase(it);
   }
-  std::lock_guard calls(session->calls);
-  object.Reset();
+  // The object goes now, or when the session's running call ends: the caller
+  // never waits for a call that outlived its deadline.
+  DropReleased(*session);
+  stream->Write(ReleaseReply());
   return grpc::Status::OK;
 }
 
@@ -247,6 +318,17 @@ size_t ComServerService::LiveObjects() const {
     n += session->objects.size();
   }
   return n;
+}
+
+void ComServerService::EndSessions() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (const auto& [id, session] : sessions_) session->attach->TryCancel();
+}
+
+size_t ComServerService::Sessions() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
 }
 
 }  // namespace nubra::comserver

@@ -15,7 +15,15 @@
 // again while it is still running waits for it, so no call runs twice.
 //
 // A session's calls run one at a time (its objects see their calls in order, as
-// on the client); different sessions run side by side.
+// on the client); different sessions run side by side. A release never waits
+// for a running call: the object goes when that call ends.
+//
+// Admission: every method verifies the client's certificate against the
+// authority (UNAUTHENTICATED when it does not verify) and checks its name
+// against the allowed clients (PERMISSION_DENIED) before it reads a byte of the
+// request, so that a client the server does not serve costs it no more than the
+// transport's first window; each refusal is logged with the reason and the
+// client's address.
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +31,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +41,7 @@
 namespace nubra::comserver {
 
 struct ServiceOptions {
+  std::string caCertificate;                // PEM: the authority clients' certificates come from
   std::vector<std::string> allowedClients;  // certificate names, compared without case
   // Runs before each creation (the component folder's registration).
   std::function<void()> beforeCreate;
@@ -45,11 +53,13 @@ struct ServiceOptions {
   int delayMs = 0;
 };
 
-// Create and Invoke answer through a streamed unary call, so that the reply
-// kept for a repeated call is sent from that record, never copied.
+// Create, Invoke and Release answer through streamed unary calls: the request
+// is read only once the client is admitted, and the reply kept for a repeated
+// call is sent from that record, never copied.
 class ComServerService final
     : public remote::ComServer::WithStreamedUnaryMethod_Create<
-          remote::ComServer::WithStreamedUnaryMethod_Invoke<remote::ComServer::Service>> {
+          remote::ComServer::WithStreamedUnaryMethod_Invoke<
+              remote::ComServer::WithStreamedUnaryMethod_Release<remote::ComServer::Service>>> {
  public:
   explicit ComServerService(ServiceOptions options);
 
@@ -62,19 +72,34 @@ class ComServerService final
   grpc::Status StreamedInvoke(
       grpc::ServerContext* context,
       grpc::ServerUnaryStreamer<remote::InvokeRequest, remote::CallReply>* stream) override;
-  grpc::Status Release(grpc::ServerContext* context, const remote::ReleaseRequest* request,
-                       remote::ReleaseReply* reply) override;
+  grpc::Status StreamedRelease(
+      grpc::ServerContext* context,
+      grpc::ServerUnaryStreamer<remote::ReleaseRequest, remote::ReleaseReply>* stream) override;
 
-  // Objects alive in all sessions.
+  // Ends every session (a stopping server): their streams are cancelled, so
+  // that only running calls hold a shutdown up.
+  void EndSessions();
+
+  // Calls of components running now, in all sessions.
+  int CallsRunning() const noexcept { return callsRunning_.load(); }
+
+  // Objects alive in all sessions, and the sessions open.
   size_t LiveObjects() const;
+  size_t Sessions() const;
 
  private:
   struct Session;
 
-  // The client's certificate name when it is an allowed client.
-  std::optional<std::string> AllowedClient(const grpc::ServerContext& context) const;
-  grpc::Status FindSession(const grpc::ServerContext& context, const std::string& id,
+  // OK with the client's certificate name when it is an allowed client; else
+  // the refusal, logged with the reason and the client's address.
+  grpc::Status Admit(const grpc::ServerContext& context, std::string& client) const;
+  // Why the certificate chain is not trusted ("" when it is), remembered.
+  std::string CertificateProblem(const std::string& chain) const;
+  grpc::Status FindSession(const std::string& client, const std::string& id,
                            std::shared_ptr<Session>& session) const;
+  // Drops the objects released while a call of the session ran; whoever ends a
+  // call of the session calls it after, so none stays behind.
+  static void DropReleased(Session& session);
   // The reply of the call: run now, or the record of its first run.
   grpc::Status RunOnce(Session& session, const remote::CallHeader& header,
                        std::u16string_view member, std::shared_ptr<const remote::CallReply>& reply,
@@ -83,7 +108,11 @@ class ComServerService final
   ServiceOptions options_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  bool stopping_ = false;
+  mutable std::mutex verifiedMutex_;
+  mutable std::map<std::string, std::string> verified_;  // chain: its problem
   std::atomic<bool> replyDropped_{false};
+  std::atomic<int> callsRunning_{0};
 };
 
 }  // namespace nubra::comserver

@@ -3,6 +3,7 @@
 // nothing hangs.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <future>
@@ -122,7 +123,8 @@ TEST_P(RemoteFaultsTest, AServerKilledDuringAnUploadIsReportedAndTheUploadArrive
     ADD_FAILURE() << "created on a server that is down";
   } catch (const ComError& e) {
     EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
-    EXPECT_EQ(e.Description(), StandardErrorText(errc::kRemoteServerUnavailable));
+    EXPECT_EQ(e.Description().rfind(StandardErrorText(errc::kRemoteServerUnavailable), 0), 0u);
+    EXPECT_NE(e.Description().find(u"nothing listens"), std::u16string::npos);
   }
   EXPECT_EQ(CountLines(log, "call QarnOnTable.OnTable"), 0) << "killed before it ran";
 
@@ -150,17 +152,63 @@ TEST_P(RemoteFaultsTest, AnUploadWhoseReplyIsLostArrivesOnce) {
   EXPECT_EQ(ADODB::SaveRecordsetImage(*back), ADODB::SaveRecordsetImage(*sent));
 }
 
-// A call that takes longer than Remote/Deadline ends with a timeout naming the server.
-TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOut) {
-  StartServer({"--delay-calls-of", "Message", "3000"});
-  ScopedEnv deadline("NUBRA_REMOTE_DEADLINE", "1");
-  ObjectRef message = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
-  try {
-    CallMethod(Variant(message), u"Message", u"B-001", u"8");
-    ADD_FAILURE() << "no timeout";
-  } catch (const ComError& e) {
-    EXPECT_EQ(e.Number(), remote::kTimedOut);
-    EXPECT_NE(e.Description().find(u"ECSERVER"), std::u16string::npos);
+// A call that takes longer than Remote/Deadline ends with a timeout naming the
+// server, at the deadline: releasing the object does not wait for the call.
+TEST_P(RemoteFaultsTest, ACallOutlivingItsDeadlineTimesOutAtTheDeadline) {
+  StartServer({"--delay-calls-of", "Message", "8000"});
+  {
+    // A session of its own: the connection of other deadlines is not held up.
+    ScopedEnv deadline("NUBRA_REMOTE_DEADLINE", "2");
+    ObjectRef message = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      CallMethod(Variant(message), u"Message", u"B-001", u"8");
+      ADD_FAILURE() << "no timeout";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.Number(), remote::kTimedOut);
+      EXPECT_NE(e.Description().find(u"ECSERVER"), std::u16string::npos);
+    }
+    message.Reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the caller waited for the delayed call";
+  }
+  // The object goes once the delayed call ends.
+  int32_t live = 1;
+  for (int i = 0; i < 200 && live != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    live = LiveComponents();
+  }
+  EXPECT_EQ(live, 0);
+}
+
+// SIGTERM stops the server within its drain time (3 s, then a second), a
+// creation that runs for half a minute or not; with only idle hosts at once.
+TEST_P(RemoteFaultsTest, SigtermStopsTheServerWithinTheDrainTime) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::chrono::seconds within;
+  } cases[] = {
+      {"a creation running",
+       {"--delay-calls-of", "CreateObject", "30000"},
+       std::chrono::seconds(8)},
+      {"idle hosts", {}, std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartServer(c.args);
+    const bool running = !c.args.empty();
+    ObjectRef idle = running ? ObjectRef() : Control();  // a host with a session and an object
+    auto creation = std::async(std::launch::async, [running] {
+      if (!running) return -1;
+      return ErrorOf([] { CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    const int status = server_->Process().Terminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(creation.get(), 0) << "the creation cut short reports an error";
   }
 }
 

@@ -21,19 +21,7 @@ namespace fs = std::filesystem;
 
 class RemoteUploadTest : public RemoteTest {
  protected:
-  // A server whose registry holds the real EC components, with its own store.
-  void StartEcServer(std::vector<std::string> args) {
-    const fs::path registry = dir_->Path() / "ec-registry";
-    {
-      ScopedEnv env("NUBRA_REGISTRY", registry.string());
-      for (const char* file : {"QarnOnTable.dll", "QarnStatus.dll", "StdEC.dll"})
-        RegisterServerFile((fs::path(NUBRA_EC_DIR) / "v2" / file).string());
-    }
-    StartServer(std::move(args), {{"NUBRA_REGISTRY", registry.string()},
-                                  {"NUBRA_EC_DATADIR", store_.string()},
-                                  {"NUBRA_EC_KIND0USER", "ec-user"},
-                                  {"NUBRA_EC_KIND0PASSWORD", "ec-secret"}});
-  }
+  void StartEcServer(std::vector<std::string> args) { RemoteTest::StartEcServer(args, store_); }
   fs::path store_;
 };
 NUBRA_REMOTE_TESTS(RemoteUploadTest);

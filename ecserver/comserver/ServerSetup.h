@@ -1,8 +1,8 @@
 #pragma once
 // How the component server listens: mutual TLS, message limits large enough for
-// uploads with pictures, and keep-alive pings that find a vanished client in a
-// bounded time (at most about 15 seconds: a ping every 10 seconds, 5 to answer)
-// so that its session ends.
+// uploads with pictures, a port of its own (no port sharing), and keep-alive pings that find a
+// vanished client in a bounded time (at most about 15 seconds: a ping every 10 seconds, 5 to
+// answer) so that its session ends.
 
 #include <grpcpp/server_builder.h>
 

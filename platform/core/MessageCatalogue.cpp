@@ -90,6 +90,32 @@ const char* const kEntries[] = {
     NUBRA_TR_NOOP("Errors", "OnTable expects the upload record set."),
     NUBRA_TR_NOOP("Errors", "Message expects a bill identifier."),
     NUBRA_TR_NOOP("Errors", "Message expects a status code."),
+    // The EC side's refusals of an upload (ecserver/store/UploadRows.cpp, UploadChecks.cpp):
+    // the row and field, then the reason, which is translated in turn.
+    NUBRA_TR_NOOP("Errors", "Upload row %1, field %2: %3"),
+    NUBRA_TR_NOOP("Errors", "The upload lacks the field %1."),
+    NUBRA_TR_NOOP("Errors", "The upload's field %1 has the wrong type (%2)."),
+    NUBRA_TR_NOOP("Errors", "The upload record set is closed."),
+    NUBRA_TR_NOOP("Errors", "the value cannot be read (%1)."),
+    NUBRA_TR_NOOP("Errors", "it must be True or False, not Null."),
+    NUBRA_TR_NOOP("Errors", "the product number is empty."),
+    NUBRA_TR_NOOP("Errors",
+                  "the picture %1 is not a plain file name (no folder, \"/\", \"\\\" or \"..\")."),
+    NUBRA_TR_NOOP("Errors", "the picture has a name but no bytes."),
+    NUBRA_TR_NOOP("Errors", "the picture has bytes but no name."),
+    NUBRA_TR_NOOP("Errors", "the value %1 is not a finite number."),
+    NUBRA_TR_NOOP("Errors", "the value %1 is negative."),
+    NUBRA_TR_NOOP("Errors", "the promotion ends (%1) before it starts (%2)."),
+    NUBRA_TR_NOOP("Errors",
+                  "the picture \"%1\" has %2 bytes, more than the %3 MB (%4 bytes) that the "
+                  "setting EC/MaxPictureMB allows."),
+    // The host's display settings and its link to the storefront (host/).
+    NUBRA_TR_NOOP("Errors",
+                  "Invalid procedure call or argument: the setting %1 must be 0 or 1, not \"%2\""),
+    NUBRA_TR_NOOP("Errors",
+                  "Invalid procedure call or argument: the setting Storefront/Address must be an "
+                  "http or https address, not \"%1\""),
+    NUBRA_TR_NOOP("Errors", "No browser could open %1"),
     // The listing's upload (listing/UploadListing.cpp) and the host's data folder.
     NUBRA_TR_NOOP("Errors",
                   "The EC server credentials of kind 0 are not set: give the settings %1 and %2."),

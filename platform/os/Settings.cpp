@@ -18,6 +18,7 @@
 
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
+#include "platform/os/DefaultsFolder.h"
 #include "platform/os/SettingsText.h"
 
 namespace nubra {
@@ -138,11 +139,11 @@ std::string Settings::FilePath() const {
 }
 
 std::string Settings::DefaultsFilePath() const {
-  return LibraryFolder() + "/" + app_ + ".defaults.ini";
+  return DefaultsFolderOf(LibraryFolder()) + "/" + app_ + ".defaults.ini";
 }
 
 std::string Settings::SecretsFilePath() const {
-  return LibraryFolder() + "/" + app_ + ".secrets.ini";
+  return DefaultsFolderOf(LibraryFolder()) + "/" + app_ + ".secrets.ini";
 }
 
 std::u16string Settings::Value(std::string_view key, std::u16string_view fallback) const {

@@ -6,8 +6,9 @@
 //      e.g. "EC/DataDir" -> NUBRA_EC_DATADIR;
 //   2. the user's file <folder>/<app>.ini, where <folder> is NUBRA_SETTINGS_DIR,
 //      else $XDG_CONFIG_HOME/nubra, else ~/.config/nubra;
-//   3. the defaults file "<app>.defaults.ini" beside the platform shared library
-//      (the build copies it into the build's lib/ folder, readable by everyone);
+//   3. the defaults file "<app>.defaults.ini" in the defaults folder (DefaultsFolder.h:
+//      beside the platform shared library, /etc/nubra when it is installed under /usr;
+//      the build copies it into the build's lib/ folder, readable by everyone);
 //   4. the secrets file "<app>.secrets.ini" beside it, the default secrets, readable by
 //      its owner only; skipped as if absent when this process may not read it (it
 //      belongs to another user), so other keys still work and a secret is "not set";
@@ -39,7 +40,7 @@ class Settings {
   void SetValue(std::string_view key, std::u16string_view value);
 
   std::string FilePath() const;          // the user's file
-  std::string DefaultsFilePath() const;  // the defaults file beside the platform library
+  std::string DefaultsFilePath() const;  // the defaults file in the defaults folder
   std::string SecretsFilePath() const;   // the default secrets file beside it
 
   // The environment variable that overrides `key`.

@@ -29,8 +29,8 @@ std::u16string TakeServerOption(std::vector<std::string>& args) {
 std::string LibnubraPath() {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "libnubra.so";
-  const std::filesystem::path lib = program.parent_path().parent_path() / "lib" / "libnubra.so";
+  if (ec) return "libnubra.so.0";
+  const std::filesystem::path lib = program.parent_path().parent_path() / "lib" / "libnubra.so.0";
   return lib.lexically_normal().string();
 }
 

@@ -13,8 +13,9 @@ namespace nubra::com {
 std::u16string TakeServerOption(std::vector<std::string>& args);
 
 // The library that serves the system's components, where it lies beside this
-// program: <folder of the program>/../lib/libnubra.so, which is the installed
-// library for an installed program and the build's for one in a build folder.
+// program: <folder of the program>/../lib/libnubra.so.0 (its run-time name; libnubra.so
+// is a development link), which is the installed library for an installed program
+// and the build's for one in a build folder.
 std::string LibnubraPath();
 
 // CreateObject with a hint on stderr when the ProgID is not registered at all.

@@ -32,6 +32,14 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+long MemoryKiB(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
 int RunCommand(const std::string& command, const std::string& log) {
   int status = std::system((command + " >>" + log + " 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -163,7 +171,8 @@ TestCertificates::TestCertificates(const fs::path& folder) : folder_(folder) {
 // ---- Child processes ----
 
 ChildProcess::ChildProcess(std::vector<std::string> argv,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env,
+                           const std::string& errors) {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -184,6 +193,9 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (!errors.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
   const int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
@@ -239,8 +251,8 @@ int ChildProcess::Terminate() {
 
 ComServerProcess::ComServerProcess(Transport transport, const TestCertificates& certificates,
                                    const fs::path& registry, std::map<std::string, std::string> env,
-                                   std::vector<std::string> args)
-    : transport_(transport) {
+                                   std::vector<std::string> args, fs::path log)
+    : transport_(transport), log_(std::move(log)) {
   env_ = {{"NUBRA_REGISTRY", registry.string()},
           {"NUBRA_REMOTE_CACERTIFICATE", certificates.Ca()},
           {"NUBRA_REMOTE_CERTIFICATE", certificates.Pem("ECSERVER")},
@@ -261,7 +273,7 @@ void ComServerProcess::Start() {
   std::vector<std::string> argv = argv_;
   argv.push_back("--port");
   argv.push_back(std::to_string(port_));
-  process_ = std::make_unique<ChildProcess>(argv, env_);
+  process_ = std::make_unique<ChildProcess>(argv, env_, log_.string());
   const std::string line = process_->ReadLine();
   const std::string prefix = "listening on port ";
   if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the component server did not start");

@@ -80,14 +80,19 @@ class TestCertificates {
 // The contents of a file ("" when it cannot be read).
 std::string ReadText(const std::string& path);
 
+// A memory figure of a process in KiB from /proc/PID/status: "VmRSS" (now)
+// or "VmHWM" (its peak); -1 when the process is gone.
+long MemoryKiB(pid_t pid, const char* field);
+
 // Runs a command and returns its exit status; its output goes to `log`.
 int RunCommand(const std::string& command, const std::string& log = "/dev/null");
 
 // A child process with extra environment variables and its standard output
-// on a pipe.
+// on a pipe; its standard error is appended to the file `errors` when given.
 class ChildProcess {
  public:
-  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env);
+  ChildProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+               const std::string& errors = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -110,7 +115,8 @@ class ComServerProcess {
  public:
   ComServerProcess(Transport transport, const TestCertificates& certificates,
                    const std::filesystem::path& registry,
-                   std::map<std::string, std::string> env = {}, std::vector<std::string> args = {});
+                   std::map<std::string, std::string> env = {}, std::vector<std::string> args = {},
+                   std::filesystem::path log = {});
   // Stops and starts it again on the same port.
   void Restart();
   void Kill() { process_.reset(); }
@@ -118,12 +124,15 @@ class ComServerProcess {
   std::string Address() const;
   std::string Host() const;
   int Port() const noexcept { return port_; }
+  pid_t Pid() const noexcept { return process_ ? process_->Pid() : -1; }
+  ChildProcess& Process() { return *process_; }
 
  private:
   void Start();
   Transport transport_;
   std::vector<std::string> argv_;
   std::map<std::string, std::string> env_;
+  std::filesystem::path log_;  // its standard error, when set
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };

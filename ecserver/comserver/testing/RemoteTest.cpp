@@ -61,6 +61,7 @@ void RemoteTest::SetUp() {
 }
 
 void RemoteTest::TearDown() {
+  if (HasFailure()) std::fprintf(stderr, "The server's log:\n%s", ServerLog().c_str());
   client_.reset();
   server_.reset();
   settingsDir_.reset();
@@ -72,8 +73,25 @@ void RemoteTest::StartServer(std::vector<std::string> args,
   server_.reset();
   env["NUBRA_RECORDER_LOG"] = (dir_->Path() / "recorder.log").string();
   server_ = std::make_unique<ComServerProcess>(GetParam(), *certs_, registry_, std::move(env),
-                                               std::move(args));
+                                               std::move(args), dir_->Path() / "server.log");
   client_ = std::make_unique<ClientSettings>(server_->Address(), *certs_);
+}
+
+void RemoteTest::StartEcServer(std::vector<std::string> args, const std::filesystem::path& store) {
+  const std::filesystem::path registry = dir_->Path() / "ec-registry";
+  {
+    ScopedEnv env("NUBRA_REGISTRY", registry.string());
+    for (const char* file : {"QarnOnTable.dll", "QarnStatus.dll", "StdEC.dll"})
+      RegisterServerFile((std::filesystem::path(NUBRA_EC_DIR) / "v2" / file).string());
+  }
+  StartServer(std::move(args), {{"NUBRA_REGISTRY", registry.string()},
+                                {"NUBRA_EC_DATADIR", store.string()},
+                                {"NUBRA_EC_KIND0USER", "ec-user"},
+                                {"NUBRA_EC_KIND0PASSWORD", "ec-secret"}});
+}
+
+std::string RemoteTest::ServerLog() const {
+  return ReadText((dir_->Path() / "server.log").string());
 }
 
 ObjectRef RemoteTest::Control() { return CreateObject(u"NubraTest.Recorder", u"ECSERVER"); }

@@ -22,6 +22,12 @@ class RemoteTest : public ::testing::TestWithParam<Transport> {
 
   // Starts the server (again) with these extra arguments and environment.
   void StartServer(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+  // Starts the server with a registry of the real EC components (v2) and the
+  // EC store in `store`, credentials of kind 0 "ec-user" and "ec-secret".
+  void StartEcServer(std::vector<std::string> args, const std::filesystem::path& store);
+  // What the server logged (its standard error) in this test; printed when
+  // the test fails.
+  std::string ServerLog() const;
   // The recorder's control object on the server.
   ObjectRef Control();
   // The recorder's event lines.

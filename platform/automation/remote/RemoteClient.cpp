@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/automation/remote/RemoteReasons.h"
 #include "platform/automation/remote/RemoteSettings.h"
 #include "platform/automation/remote/RemoteTls.h"
 #include "platform/automation/remote/RemoteValue.h"
@@ -48,16 +49,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 10000);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 5000);
     args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-    channel_ = grpc::CreateCustomChannel(ServerAddress(server_), ClientCredentials(files), args);
+    address_ = ServerAddress(server_);
+    channel_ = grpc::CreateCustomChannel(address_, ClientCredentials(files), args);
     stub_ = ComServer::NewStub(channel_);
 
     deadline_ = Deadline();
     const auto deadline = std::chrono::system_clock::now() + deadline_;
     auto state = channel_->GetState(true);
     while (state != GRPC_CHANNEL_READY) {
-      if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN ||
-          !channel_->WaitForStateChange(state, deadline))
-        Unreachable();
+      if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN)
+        Unreachable(FailureText());
+      if (!channel_->WaitForStateChange(state, deadline)) Unreachable("");
       state = channel_->GetState(true);
     }
     stream_ = stub_->Attach(&attachContext_);
@@ -68,7 +70,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reader_ = std::thread([this] { ReadSession(); });
     if (!written || answer.wait_until(deadline) != std::future_status::ready) {
       attachContext_.TryCancel();
-      Unreachable();
+      Unreachable("");
     }
     const grpc::Status status = answer.get();
     if (status.error_code() == grpc::StatusCode::PERMISSION_DENIED)
@@ -76,7 +78,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
             u"The component server " + server_ + u" refused this client: " +
                 FromUtf8(status.error_message()),
             kSource);
-    if (!status.ok()) Unreachable();
+    if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED)
+      Raise(errc::kRemoteServerUnavailable,
+            RefusedDescription(remote::Unreachable{server_, address_, deadline_},
+                               status.error_message()));
+    if (!status.ok()) Unreachable(status.error_message());
   }
 
   bool Lost() const noexcept { return lost_.load(); }
@@ -128,7 +134,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  [[noreturn]] static void Unreachable() { Raise(errc::kRemoteServerUnavailable); }
+  [[noreturn]] void Unreachable(std::string_view why) {
+    Raise(errc::kRemoteServerUnavailable,
+          UnreachableDescription(remote::Unreachable{server_, address_, deadline_}, why));
+  }
+
+  // Why the channel failed: a call made without waiting for the channel fails
+  // at once with the last connection error.
+  std::string FailureText() {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    ReleaseRequest request;
+    ReleaseReply reply;
+    return stub_->Release(&context, request, &reply).error_message();
+  }
 
   // Reads the server's answer to the session's first message, then waits for
   // the stream to end: after that, the session and its objects are gone.
@@ -203,6 +222,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   std::u16string server_;
+  std::string address_;
   std::string session_;
   std::chrono::milliseconds deadline_{0};
   std::shared_ptr<grpc::Channel> channel_;
@@ -256,7 +276,8 @@ std::shared_ptr<Connection> ConnectionTo(std::u16string_view server, bool fresh)
   std::lock_guard lock(mutex);
   auto& connection = connections[key];
   if (!connection || connection->Lost() || fresh) {
-    // Without certificates no server can be reached.
+    // Without certificates no server can be reached: remote activation is not
+    // set up at all, and the standard text says so.
     if (Setting(kClientApp, "Remote/CACertificate").empty() &&
         Setting(kClientApp, "Remote/Certificate").empty() &&
         Setting(kClientApp, "Remote/Key").empty())
@@ -281,7 +302,9 @@ ObjectRef CreateRemoteObject(std::u16string_view progId, std::u16string_view ser
       if (e.Number() != kDisconnected) throw;
     }
   }
-  Raise(errc::kRemoteServerUnavailable);
+  Raise(errc::kRemoteServerUnavailable,
+        StandardErrorText(errc::kRemoteServerUnavailable) + u": the connection to the server " +
+            std::u16string(server) + u" was lost at each try of the creation");
 }
 
 }  // namespace nubra::remote

@@ -10,11 +10,17 @@
 // answers it from its record instead of running it twice.
 //
 // Errors: the callee's errors arrive with number, description and source
-// unchanged. A server that cannot be reached at creation is 462 (so is any
-// server while no certificates are configured); a connection
-// lost during a call is -2147417848 (the object has disconnected), a call
-// that outlives Remote/Deadline -2147417825 (timeout); both descriptions name
-// the server and the member. A client the server does not serve gets 70.
+// unchanged. A server that cannot be reached at creation is 462, its standard
+// text followed by the reason (RemoteReasons.h: not resolved, nothing
+// listening, the server's certificate without its name or from another
+// authority, this host's certificate refused); while no certificates are
+// configured, 462 with the standard text alone. A connection lost during a call
+// is -2147417848 (the object has disconnected), a call that outlives
+// Remote/Deadline -2147417825 (timeout, raised at the deadline: the release of
+// the object does not wait for the server's call); both descriptions name the
+// server and the member. A client the server does not list gets 70, a message
+// above Remote/MaxMessageMB 7, an object that cannot cross 13; the settings'
+// files raise as LoadTlsFiles says (RemoteTls.h).
 
 #include <string_view>
 

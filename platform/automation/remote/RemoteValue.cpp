@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "platform/ado/Recordset.h"
-#include "platform/ado/RecordsetFile.h"
+#include "platform/automation/remote/ByValue.h"
 
 namespace nubra::remote {
 
@@ -95,9 +94,13 @@ void Encode(const Variant& in, Value& out, const ObjectEncoder& objects) {
         return;
       }
       const ObjectRef& object = v.AsObject();
-      if (auto rs = RefCast<ADODB::Recordset>(object)) {
-        ADODB::AppendRecordsetImage(*rs, *out.mutable_recordset());
-        return;
+      const ByValueClass& byValue = RegisteredByValueClass();
+      if (byValue.save) {
+        std::string image;
+        if (byValue.save(object, image)) {
+          out.set_by_value(std::move(image));
+          return;
+        }
       }
       objects(object, out);
       return;
@@ -170,12 +173,11 @@ Variant Decode(const Value& in, const ObjectDecoder& objects) {
       for (char c : bytes) items.emplace_back(static_cast<uint8_t>(c));
       return Variant(SafeArray(std::move(items)));
     }
-    case Value::kRecordset: {
-      auto rs = MakeRef<ADODB::Recordset>();
-      const std::string& image = in.recordset();
-      ADODB::OpenRecordsetImage(
-          *rs, std::span(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
-      return Variant(rs);
+    case Value::kByValue: {
+      const ByValueClass& byValue = RegisteredByValueClass();
+      if (!byValue.open)
+        Raise(errc::kTypeMismatch, u"An object by value arrived that this process cannot open");
+      return Variant(byValue.open(in.by_value()));
     }
     case Value::kObject:
       return objects(in.object());

@@ -2,8 +2,9 @@
 // Variants, errors and texts on the wire of remote activation (remote.proto).
 //
 // Every kind of the automation variant crosses by value: arrays element by
-// element with their lower bound, arrays of Byte as one byte string, a record
-// set as its file image (it arrives as a new record set opened on that image).
+// element with their lower bound, arrays of Byte as one byte string, an object
+// of the class registered in ByValue.h (a record set) as its image (it arrives
+// as a new object opened on that image).
 // Other objects do not cross by value: the encoder hands them to `objects`,
 // which the client uses to refuse them and the server to keep them and send a
 // reference. A by-reference variant crosses as the value of its target.
@@ -24,7 +25,8 @@ using ObjectEncoder = std::function<void(const ObjectRef& object, Value& out)>;
 using ObjectDecoder = std::function<Variant(const RemoteObject& ref)>;
 
 void Encode(const Variant& value, Value& out, const ObjectEncoder& objects);
-// Raises 13 for a value the wire does not describe, 3002 for a damaged record set image.
+// Raises 13 for a value the wire does not describe, and the by-value class's
+// error for a damaged image (3002 for a record set's).
 Variant Decode(const Value& value, const ObjectDecoder& objects);
 
 void EncodeFault(const ComError& error, Fault& out);

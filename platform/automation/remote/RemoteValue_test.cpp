@@ -38,7 +38,7 @@ TEST(RemoteValue, MalformedValuesAreRefused) {
       },
       errc::kTypeMismatch);
   add(
-      "damaged record set image", [](Value& v) { v.set_recordset("NubraRS?"); },
+      "damaged record set image", [](Value& v) { v.set_by_value("NubraRS?"); },
       errc::kAdoFileNotOpened);
   add(
       "an array holding a value of no kind", [](Value& v) { v.mutable_array()->add_items(); },

@@ -311,7 +311,7 @@ TEST_F(NubraComTest, ArgumentTypesAreCheckedAndExplained) {
 }
 
 // The help and the hint for an unregistered ProgID name the library beside the
-// program (../lib/libnubra.so from its folder): the build's for the program in
+// program (../lib/libnubra.so.0 from its folder): the build's for the program in
 // the build, the prefix's for a copy placed as an installed program is.
 TEST_F(NubraComTest, HelpNamesTheLibraryBesideTheProgram) {
   const std::filesystem::path build =
@@ -322,8 +322,8 @@ TEST_F(NubraComTest, HelpNamesTheLibraryBesideTheProgram) {
   const struct {
     std::string program, library;
   } cases[] = {
-      {NUBRA_COM_PATH, (build / "lib" / "libnubra.so").lexically_normal().string()},
-      {(prefix / "bin" / "nubra-com").string(), (prefix / "lib" / "libnubra.so").string()},
+      {NUBRA_COM_PATH, (build / "lib" / "libnubra.so.0").lexically_normal().string()},
+      {(prefix / "bin" / "nubra-com").string(), (prefix / "lib" / "libnubra.so.0").string()},
   };
   EXPECT_TRUE(std::filesystem::exists(cases[0].library)) << cases[0].library;
   for (const auto& c : cases) {
