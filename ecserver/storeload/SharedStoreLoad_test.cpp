@@ -2,7 +2,7 @@
 // component servers: two servers sharing one PostgreSQL store, and one server on an
 // SQLite store. Every upload is stored exactly once and whole, and the listing is the
 // one upload that came last. Over the test support's network namespaces (the clients in
-// one, the servers in the other) and over loopback.
+// one, the first server in the other) and over loopback.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -81,8 +81,12 @@ TEST_P(SharedStoreLoad, EveryUploadIsStoredOnceAndWhole) {
   { ec::EcStore schema(*address); }
   std::vector<std::unique_ptr<ComServerProcess>> servers;
   const int serverCount = setup.engine == ec::StoreEngine::kPostgres ? 2 : 1;
+  // The test support gives the server namespace one server (on a fixed port): a second
+  // server listens on the clients' loopback.
   for (int s = 0; s < serverCount; ++s) {
-    servers.push_back(std::make_unique<ComServerProcess>(setup.transport, certs, registry, env));
+    servers.push_back(std::make_unique<ComServerProcess>(s == 0 ? setup.transport
+                                                                : Transport::kLoopback,
+                                                         certs, registry, env));
   }
 
   std::vector<pid_t> clients;
