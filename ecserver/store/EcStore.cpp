@@ -293,6 +293,7 @@ int64_t EcStore::WriteRows(int16_t kind, const std::vector<UploadRow>& rows,
   upload.Bind(1, int64_t{kind}).Bind(2, arrived).Bind(3, static_cast<int64_t>(rows.size()));
   const int64_t uploadId = upload.Step() ? std::get<int64_t>(upload.Column(0)) : 0;
   upload.Reset();  // done before the commit
+  db_->BeginWrites();
 
   Statement remove(*db_, "DELETE FROM products WHERE kind = ?1 AND product = ?2");
   std::string updates;
@@ -332,6 +333,7 @@ int64_t EcStore::WriteRows(int16_t kind, const std::vector<UploadRow>& rows,
     history.Bind(6 + kListingFieldCount, SizeOf(row.pictures[1]));
     history.Step();
   }
+  db_->EndWrites();
   return uploadId;
 }
 

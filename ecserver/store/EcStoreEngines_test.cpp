@@ -10,6 +10,7 @@
 #include "ecserver/store/EcErrors.h"
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/PgDb.h"
+#include "ecserver/store/SqliteDb.h"
 #include "ecserver/store/StoreEngine_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/core/ComError.h"
@@ -106,6 +107,42 @@ TEST_P(OnEngine, RowsAndPicturesLandAsSent) {
   const EcStore look(address_, false);
   EXPECT_EQ(look.Products().rows, Store().Products().rows);
   EXPECT_EQ(look.BillStatuses().rows.size(), 2u);
+}
+
+// A row the database refuses (here by a constraint a test adds) fails the whole upload:
+// nothing of it is stored, and the store takes the next upload.
+TEST_P(OnEngine, ARowTheDatabaseRefusesStoresNothingOfItsUpload) {
+  Upload({{.product = "P0", .price = 1}});
+  if (GetParam() == StoreEngine::kSqlite) {
+    SqliteDb(dir_.Path() / "ec.sqlite", true)
+        .Exec("CREATE TRIGGER refuse_p2 BEFORE INSERT ON upload_rows WHEN NEW.product = 'P2' "
+              "BEGIN SELECT RAISE(ABORT, 'P2 refused'); END");
+  } else {
+    PgDb(address_.connection, address_.password, true)
+        .Exec("ALTER TABLE upload_rows ADD CONSTRAINT refuse_p2 CHECK (product <> 'P2')");
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the second on a store that failed once
+    SCOPED_TRACE(attempt);
+    try {
+      Upload({{.product = "P1", .large = Picture{"a.jpg", "A"}, .small = Picture{"b.jpg", "B"}},
+              {.product = "P0", .price = 99},
+              {.product = "P2", .large = Picture{"c.jpg", "C"}}});
+      ADD_FAILURE() << "stored";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.Number(), kStoreFailed);
+      EXPECT_NE(ToUtf8(e.Description()).find("refuse"), std::string::npos)
+          << ToUtf8(e.Description());
+    }
+    auto products = Products();
+    EXPECT_EQ(products.size(), 1u);
+    EXPECT_EQ(products["P0"]["售價"], StoreValue(1.0));
+    EXPECT_EQ(Store().Uploads().rows.size(), 1u);
+    EXPECT_EQ(PictureOf("P1", 0, "a.jpg"), std::nullopt);
+  }
+  Upload({{.product = "P1", .large = Picture{"a.jpg", "A"}}});
+  EXPECT_EQ(PictureOf("P1", 0, "a.jpg"), "A");
+  EXPECT_EQ(Store().Uploads().rows.size(), 2u);
+  EXPECT_EQ(Store().Check(), std::vector<std::string>{});
 }
 
 TEST_P(OnEngine, AMissingStoreIsAnErrorWhenReadOnly) {

@@ -162,6 +162,14 @@ class PgStatement : public StatementImpl {
       types.push_back(binary_[i] ? kByteaOid : 0);
     }
     const std::string& name = db_.PreparedName(sql_, types);
+    if (db_.Batching()) {
+      if (PQsendQueryPrepared(db_.Handle(), name.c_str(), static_cast<int>(values.size()),
+                              values.data(), lengths.data(), formats.data(), 1) != 1) {
+        db_.Fail("a statement failed", nullptr);
+      }
+      result_.reset(PQmakeEmptyPGresult(db_.Handle(), PGRES_COMMAND_OK));
+      return;
+    }
     result_.reset(PQexecPrepared(db_.Handle(), name.c_str(), static_cast<int>(values.size()),
                                  values.data(), lengths.data(), formats.data(), 1));
     const ExecStatusType status = result_ ? PQresultStatus(result_.get()) : PGRES_FATAL_ERROR;
@@ -244,7 +252,16 @@ const std::string& PgDb::PreparedName(const std::string& sql, const std::vector<
   std::string key = sql;
   for (const Oid t : types) key += t ? 'b' : '-';  // the same text with other parameter types
   if (auto it = prepared_.find(key); it != prepared_.end()) return it->second;
-  const std::string name = "nubra_" + std::to_string(prepared_.size() + 1);
+  // Names are never used twice: one forgotten after a failed batch may still exist.
+  const std::string name = "nubra_" + std::to_string(++preparedCount_);
+  if (batching_) {
+    if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                      types.data()) != 1) {
+      Fail("cannot prepare a statement", nullptr);
+    }
+    preparedInBatch_.push_back(key);
+    return prepared_.emplace(std::move(key), name).first->second;
+  }
   Result r(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
                      types.data()));
   if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
@@ -306,6 +323,46 @@ void PgDb::Begin(WriteLock lock, int64_t key) {
 
 void PgDb::Commit() { Exec("COMMIT"); }
 
-void PgDb::Rollback() noexcept { PQclear(PQexec(conn_, "ROLLBACK")); }
+void PgDb::Rollback() noexcept {
+  if (batching_) Drain();
+  PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+void PgDb::BeginWrites() {
+  if (PQenterPipelineMode(conn_) != 1) Fail("cannot send writes together", nullptr);
+  batching_ = true;
+  preparedInBatch_.clear();
+}
+
+void PgDb::EndWrites() {
+  const auto [failure, state] = Drain();
+  if (failure.empty()) return;
+  for (const std::string& key : preparedInBatch_) prepared_.erase(key);
+  retryable_ = state == "40001" || state == "40P01";
+  FailWith("a statement failed", failure);
+}
+
+std::pair<std::string, std::string> PgDb::Drain() noexcept {
+  batching_ = false;
+  std::string failure, state;
+  if (PQpipelineSync(conn_) != 1) failure = Trimmed(PQerrorMessage(conn_));
+  // Each command's results end with a null; the sync's result ends them all.
+  while (failure.empty() || PQstatus(conn_) == CONNECTION_OK) {
+    Result r(PQgetResult(conn_));
+    if (!r) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      continue;
+    }
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status == PGRES_PIPELINE_SYNC) break;
+    if (status == PGRES_FATAL_ERROR && failure.empty()) {
+      failure = Trimmed(PQresultErrorMessage(r.get()));
+      state = Trimmed(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE));
+    }
+  }
+  PQexitPipelineMode(conn_);
+  if (failure.empty() && PQstatus(conn_) != CONNECTION_OK) failure = Trimmed(PQerrorMessage(conn_));
+  return {failure, state};
+}
 
 }  // namespace nubra::ec

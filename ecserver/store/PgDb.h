@@ -46,6 +46,11 @@ class PgDb : public StoreDb {
   void Commit() override;
   void Rollback() noexcept override;
   bool LastFailureRetryable() const noexcept override { return retryable_; }
+  // In libpq's pipeline mode: the writes go out together, their results are read at the
+  // end (one round trip instead of one each).
+  void BeginWrites() override;
+  void EndWrites() override;
+  bool Batching() const noexcept { return batching_; }
 
   // Raises kStoreFailed with the server's reason, noting whether it may be retried.
   [[noreturn]] void Fail(std::string_view what, const char* sqlstate);
@@ -58,6 +63,13 @@ class PgDb : public StoreDb {
   std::string connection_;
   pg_conn* conn_ = nullptr;
   std::map<std::string, std::string> prepared_;
+  int preparedCount_ = 0;
+  // Reads the results of the pipeline's writes and leaves pipeline mode: the first
+  // failure's message and SQLSTATE ("" when none).
+  std::pair<std::string, std::string> Drain() noexcept;
+
+  bool batching_ = false;
+  std::vector<std::string> preparedInBatch_;  // forgotten again when the batch fails
   bool retryable_ = false;
 };
 

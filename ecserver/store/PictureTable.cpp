@@ -43,6 +43,7 @@ void PictureTable::Write() {
   Statement removePicture(
       db_, "DELETE FROM pictures WHERE kind = ?1 AND product = ?2 AND role = ?3 AND name = ?4");
   Statement removeProduct(db_, "DELETE FROM pictures WHERE kind = ?1 AND product = ?2");
+  db_.BeginWrites();
   for (const Change& c : changes_) {
     switch (c.op) {
       case Change::Op::kPut:
@@ -61,6 +62,7 @@ void PictureTable::Write() {
         break;
     }
   }
+  db_.EndWrites();
 }
 
 std::optional<StoredPicture> ReadPicture(StoreDb& db, int16_t kind, const std::string& product,

@@ -62,6 +62,11 @@ class StoreDb {
   virtual void Begin(WriteLock lock, int64_t key) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
+  // Statements stepped between BeginWrites and EndWrites are writes that give no rows:
+  // an engine may send them together, and then raises their failure at EndWrites.
+  virtual void BeginWrites() {}
+  virtual void EndWrites() {}
+
   // Whether the last failure was a serialisation failure or a deadlock another try of
   // the whole transaction may not meet.
   virtual bool LastFailureRetryable() const noexcept { return false; }
