@@ -324,6 +324,15 @@ class clsGrid : private DBGridEvents, private ADODB::RecordsetEvents {
   float sngTipLineHeight = 0;
   int16_t iTipLine = -1;
   bool bTipPicked = false;
+  // ReadRows' working lists, kept between pages so that a page allocates none.
+  struct ReadPlan {
+    std::vector<int32_t> direct;                       // fields read straight into cells
+    std::vector<int16_t> directCol;                    // their grid columns
+    std::vector<std::pair<int16_t, int32_t>> checked;  // grid column, field
+    std::vector<int16_t> binary;                       // columns shown empty
+    std::vector<Variant*> cells;
+    std::vector<double> bookmarks;
+  } readPlan;
 };
 
 }  // namespace nubra

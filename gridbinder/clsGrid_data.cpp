@@ -128,10 +128,15 @@ void clsGrid::ReadRows(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows, in
   // the row buffer always takes go straight into its cells; fields of other
   // kinds (a Decimal, say) go through the check; binary fields show empty.
   int16_t columns = rowBuf.ColumnCount();
-  std::vector<int32_t> direct;
-  std::vector<int16_t> directCol;
-  std::vector<std::pair<int16_t, int32_t>> checked;  // grid column, field
-  std::vector<int16_t> binary;
+  ReadPlan& plan = readPlan;
+  std::vector<int32_t>& direct = plan.direct;
+  std::vector<int16_t>& directCol = plan.directCol;
+  std::vector<std::pair<int16_t, int32_t>>& checked = plan.checked;
+  std::vector<int16_t>& binary = plan.binary;
+  direct.clear();
+  directCol.clear();
+  checked.clear();
+  binary.clear();
   for (int16_t j = 0; j < columns && j < static_cast<int16_t>(ColInfo.size()); ++j) {
     const ColumnInfo& info = ColInfo[j];
     if (info.FieldIndex < 0) continue;
@@ -142,6 +147,25 @@ void clsGrid::ReadRows(RowBuffer& rowBuf, int32_t wanted, bool readPriorRows, in
       directCol.push_back(j);
     } else {
       checked.emplace_back(j, info.FieldIndex);
+    }
+  }
+  // Without append columns and checked fields, nothing needs each record
+  // current: the page is read in one pass, straight into the row buffer.
+  if (iAppendCount <= 0 && checked.empty() && i < wanted && !rs.IsBOF() && !rs.IsEOF()) {
+    const size_t rows = static_cast<size_t>(wanted - i);
+    std::vector<Variant*>& pageCells = plan.cells;
+    std::vector<double>& bookmarks = plan.bookmarks;
+    pageCells.resize(rows * direct.size());
+    bookmarks.resize(rows);
+    for (size_t r = 0; r < rows; ++r) {
+      std::vector<Variant>& row = rowBuf.RowValues(i + static_cast<int32_t>(r));
+      for (size_t k = 0; k < directCol.size(); ++k)
+        pageCells[r * direct.size() + k] = &row[static_cast<size_t>(directCol[k])];
+    }
+    const size_t read = rs.ReadRecords(rows, readPriorRows, direct, pageCells, bookmarks);
+    for (size_t r = 0; r < read; ++r, ++i) {
+      rowBuf.SetBookmark(i, Variant(bookmarks[r]));
+      for (int16_t j : binary) rowBuf.SetValue(i, j, Variant());
     }
   }
   std::vector<Variant*> cells(direct.size());

@@ -43,9 +43,14 @@ int32_t MaxPictureMB() {
 }
 
 void CheckPictureFileSize(const std::u16string& Path) {
+  int32_t limit = 0;
+  CheckPictureFileSize(Path, limit);
+}
+
+void CheckPictureFileSize(const std::u16string& Path, int32_t& limit) {
   struct stat st {};
   if (Path.empty() || ::stat(ToUtf8(Path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const int32_t limit = MaxPictureMB();
+  if (limit <= 0) limit = MaxPictureMB();
   if (static_cast<uint64_t>(st.st_size) <= uint64_t(limit) << 20) return;
   Raise(errc::kInvalidPicture, u"圖檔大小 " + FromUtf8(std::to_string(st.st_size)) +
                                    u" 位元組, 超過上限 " + FromUtf8(std::to_string(limit)) +

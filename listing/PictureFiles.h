@@ -36,6 +36,9 @@ int32_t MaxPictureMB();
 // is read; 5 for a malformed setting. A file that cannot be examined (missing,
 // no regular file) passes: reading or loading it says why.
 void CheckPictureFileSize(const std::u16string& Path);
+// The same, reading the limit into `limitMB` only while it is 0 (one reading
+// of the settings for many files).
+void CheckPictureFileSize(const std::u16string& Path, int32_t& limitMB);
 
 // Raises 481 "Invalid picture" unless `bytes` start as a picture of a kind
 // LoadPicture opens (told by the content, as LoadPicture tells it).

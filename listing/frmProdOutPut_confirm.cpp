@@ -157,6 +157,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload, ConfirmProgress& progr
   const Variant fields = FieldIndexList(upload);
   Variant row{SafeArray::OfSize(upload.FieldCount())};
   SafeArray& values = row.AsArray();
+  int32_t pictureLimitMB = 0;  // EC/MaxPictureMB, read once for all pictures
   // The message, the grid and the side panel on the failing row, then the
   // focus on the control that takes the missing input.
   auto fail = [&](std::u16string_view message, Control& focus) {
@@ -201,7 +202,7 @@ bool frmProdOutPut::BuildUpload(ADODB::Recordset& upload, ConfirmProgress& progr
       const std::u16string path = Trim(NullToText(values[at]));
       progress.Step(ReadingPictureText(GetFileName(path)));
       try {
-        CheckPictureFileSize(path);
+        CheckPictureFileSize(path, pictureLimitMB);
         ReadFileBytes(path, bytes);
         CheckPictureContent(bytes.AsByteArray());
       } catch (const ComError& e) {

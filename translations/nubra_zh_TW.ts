@@ -643,6 +643,114 @@
         <source>No browser could open %1</source>
         <translation>沒有瀏覽器能開啟 %1</translation>
     </message>
+    <message>
+        <source>The remote server machine does not exist or is unavailable: %1</source>
+        <translation>遠端伺服器電腦不存在或無法使用: %1</translation>
+    </message>
+    <message>
+        <source>no answer from the server %1 at %2 within %3 seconds (Remote/Deadline): the machine is down, or a firewall drops the connection</source>
+        <translation>位於 %2 的伺服器 %1 未在 %3 秒內回應 (Remote/Deadline): 該電腦未開機，或防火牆擋下了連線</translation>
+    </message>
+    <message>
+        <source>the host name of the server %1 (%2) is not resolved: give its address in Remote/Servers (&quot;%1=10.1.2.3&quot;), or have the name service know it</source>
+        <translation>無法解析伺服器 %1 的主機名稱 (%2): 請在 Remote/Servers 中指定它的位址 (&quot;%1=10.1.2.3&quot;)，或讓名稱服務認得這個名稱</translation>
+    </message>
+    <message>
+        <source>the certificate of the server at %1 does not carry the name %2: make the server&apos;s certificate for that name (subjectAltName DNS:%2), or use the name it carries in Remote/Servers</source>
+        <translation>位於 %1 的伺服器憑證未載明名稱 %2: 請為這個名稱製作伺服器憑證 (subjectAltName DNS:%2)，或在 Remote/Servers 中使用憑證所載明的名稱</translation>
+    </message>
+    <message>
+        <source>the certificate of the server %1 at %2 is not from the authority this host trusts, %3 (Remote/CACertificate): give the host the site&apos;s authority certificate</source>
+        <translation>位於 %2 的伺服器 %1 的憑證不是由這台主機信任的憑證授權單位 %3 (Remote/CACertificate) 所簽發: 請將站台的憑證授權單位憑證提供給這台主機</translation>
+    </message>
+    <message>
+        <source>nothing listens at %1 (the server %2): start nubra-comserver there, or correct Remote/Servers and Remote/Port</source>
+        <translation>%1 (伺服器 %2) 沒有程式在接受連線: 請在該處啟動 nubra-comserver，或更正 Remote/Servers 與 Remote/Port</translation>
+    </message>
+    <message>
+        <source>the server %1 at %2: %3</source>
+        <translation>位於 %2 的伺服器 %1: %3</translation>
+    </message>
+    <message>
+        <source>the server %1 at %2 refused this host&apos;s certificate %3 (Remote/Certificate): %4; it must be issued by the authority the server trusts (its Remote/CACertificate)</source>
+        <translation>位於 %2 的伺服器 %1 拒絕了這台主機的憑證 %3 (Remote/Certificate): %4；憑證必須由伺服器信任的憑證授權單位 (伺服器的 Remote/CACertificate) 簽發</translation>
+    </message>
+    <message>
+        <source>the connection to the server %1 was lost at each try of the creation</source>
+        <translation>每次嘗試建立物件時，與伺服器 %1 的連線都中斷了</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 is no file</source>
+        <translation>設定 %2 指定的 %1 不是檔案</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 cannot be read by this user, %3: %4; it must belong to that user, with mode 600</source>
+        <translation>這個使用者 %3 無法讀取設定 %2 指定的檔案 %1: %4；檔案必須屬於該使用者，權限為 600</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 cannot be read by this user, %3: %4; that user must be able to read it and enter its folders</source>
+        <translation>這個使用者 %3 無法讀取設定 %2 指定的檔案 %1: %4；該使用者必須能讀取這個檔案，並能進入它所在的資料夾</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 cannot be read: %3</source>
+        <translation>無法讀取設定 %2 指定的檔案 %1: %3</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 holds no readable PEM certificate (%3)</source>
+        <translation>設定 %2 指定的檔案 %1 沒有可讀取的 PEM 憑證 (%3)</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 holds no readable unencrypted PEM private key (%3)</source>
+        <translation>設定 %2 指定的檔案 %1 沒有可讀取的未加密 PEM 私密金鑰 (%3)</translation>
+    </message>
+    <message>
+        <source>The file %1 of the setting %2 is the key of another certificate than %3 (%4); give the key made with that certificate</source>
+        <translation>設定 %2 指定的檔案 %1 是另一個憑證的金鑰，不是 %3 (%4) 的金鑰；請提供與該憑證一起製作的金鑰</translation>
+    </message>
+    <message>
+        <source>nothing PEM in it</source>
+        <translation>其中沒有 PEM 內容</translation>
+    </message>
+    <message>
+        <source>it presented no readable certificate</source>
+        <translation>對方未提出可讀取的憑證</translation>
+    </message>
+    <message>
+        <source>its certificate does not verify against the server&apos;s authority: %1</source>
+        <translation>對方的憑證無法通過伺服器憑證授權單位的驗證: %1</translation>
+    </message>
+    <message>
+        <source>the client presented no certificate name</source>
+        <translation>用戶端的憑證未載明名稱</translation>
+    </message>
+    <message>
+        <source>its certificate names %1, which Remote/AllowedClients does not list</source>
+        <translation>用戶端的憑證載明的名稱是 %1，但 Remote/AllowedClients 未列出這個名稱</translation>
+    </message>
+    <message>
+        <source>the request did not arrive whole (larger than Remote/MaxMessageMB?)</source>
+        <translation>要求未完整送達 (可能大於 Remote/MaxMessageMB)</translation>
+    </message>
+    <message>
+        <source>unable to get local issuer certificate</source>
+        <translation>無法取得簽發者的憑證</translation>
+    </message>
+    <message>
+        <source>certificate has expired</source>
+        <translation>憑證已過期</translation>
+    </message>
+    <message>
+        <source>certificate is not yet valid</source>
+        <translation>憑證尚未生效</translation>
+    </message>
+    <message>
+        <source>bad base64 decode</source>
+        <translation>Base64 解碼錯誤</translation>
+    </message>
+    <message>
+        <source>unsupported</source>
+        <translation>不支援</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>

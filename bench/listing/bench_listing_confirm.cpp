@@ -10,7 +10,8 @@
 // ratio of the peak memory growths.
 //
 // Goals: confirm at most 1.5x the file reads; peak growth at most 1.5x the
-// pictures' bytes. NUBRA_BENCH_SMALL=1 runs 50 rows.
+// pictures' bytes; the picture's peak through the field at most 1.5x the buffer's.
+// NUBRA_BENCH_SMALL=1 runs 50 rows.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -283,16 +284,15 @@ int main(int argc, char** argv) {
     std::cout << "peak memory growth of a confirmation: not measured\n";
     measured = false;
   } else {
-    std::cout << "peak memory growth of a confirmation / picture bytes (" << rows
-              << ", goal at most 1.5x): " << static_cast<double>(growth) / gPictureBytes << "x\n";
+    nubra::bench::PrintGoal("peak memory growth of a confirmation / picture bytes",
+                            static_cast<double>(growth) / gPictureBytes, 1.5);
   }
   if (ours < 0 || peer <= 0) {
     std::cout << "peak memory of a 5 MiB picture in a long-binary field: not measured\n";
     measured = false;
   } else {
-    std::cout << "peak memory of a 5 MiB picture through a long-binary field, its file and back "
-                 "/ reading it into a buffer: "
-              << static_cast<double>(ours) / peer << "x\n";
+    nubra::bench::PrintGoal("5 MiB picture through a long-binary field, peak memory / buffer",
+                            static_cast<double>(ours) / peer, 1.5);
   }
   fs::remove_all(gDir);
   if (gFailed || !measured) {

@@ -404,9 +404,9 @@ void ReportMemory() {
   size_t after = heap();
   size_t values = ValueBytes();
   std::cout << "memory: open listing of " << rs->RecordCount() << " rows holds " << (after - before)
-            << " heap bytes for " << values
-            << " bytes of values as UTF-16: " << double(after - before) / double(values)
-            << "x (goal <= 1.5x)\n";
+            << " heap bytes for " << values << " bytes of values as UTF-16" << std::endl;
+  nubra::bench::PrintGoal("memory: open listing's heap / its values as UTF-16",
+                          double(after - before) / double(values), 1.5);
 }
 
 }  // namespace
@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_StoreSaveOpen", "BM_SqliteInsertSelect",
                       "BM_StoreSaveOpen / BM_SqliteInsertSelect", 0.25);
   reporter.PrintRatio("BM_StoreSaveOpen", "BM_PlainWriteRead", "BM_StoreSaveOpen / BM_PlainWriteRead",
-                      2);
+                      1.1);
   reporter.PrintRatio("BM_Paging/large:1", "BM_Paging/large:0", "BM_Paging large:1 / large:0", 1.5);
   reporter.PrintRatio("BM_PendingFilterCount", "BM_PendingPlainLoop",
                       "BM_PendingFilterCount / BM_PendingPlainLoop", 5);

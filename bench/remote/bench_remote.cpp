@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_RemoteSmallCall", "BM_GrpcSmallCall",
                       "late-bound remote call / gRPC unary call", 1.5);
   reporter.PrintRatio("BM_RemoteUpload", "BM_GrpcUpload",
-                      "upload by reference / gRPC call out and back", 1.5);
+                      "upload by reference / gRPC call out and back", 1.3);
   std::fflush(stdout);
   TheWorld().calc = Variant();
   // The client's session stream stays open: the deadline ends it.

@@ -4,8 +4,8 @@
 // whose own side) cannot run does not print "not measured" and pass: it fails,
 // so that a machine missing a peer's driver or server shows in CI.
 //
-// Use: run the benchmarks with a RatioReporter, call PrintRatio for each pair,
-// and return Finish() from main.
+// Use: run the benchmarks with a RatioReporter, call PrintRatio for each pair
+// (PrintGoal for a ratio measured otherwise), and return Finish() from main.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,17 @@
 #include <vector>
 
 namespace nubra::bench {
+
+// Prints "<what> <ratio>x" and, with a goal, "(goal <= <goal>x: met)" or
+// "NOT met": the line scripts/bench.sh collects into its table of goals.
+inline void PrintGoal(const std::string& what, double ratio, double goal = 0) {
+  if (goal > 0)
+    std::printf("%-58s %.2fx (goal <= %.2gx: %s)\n", what.c_str(), ratio, goal,
+                ratio <= goal ? "met" : "NOT met");
+  else
+    std::printf("%-58s %.2fx\n", what.c_str(), ratio);
+  std::fflush(stdout);
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -60,12 +71,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   double goal = 0) {
     double a = Seconds(ours), b = Seconds(peer);
     if (a > 0 && b > 0) {
-      double ratio = a / b;
-      if (goal > 0)
-        std::printf("%-58s %.2fx (goal <= %.2gx: %s)\n", what.c_str(), ratio, goal,
-                    ratio <= goal ? "met" : "NOT met");
-      else
-        std::printf("%-58s %.2fx\n", what.c_str(), ratio);
+      PrintGoal(what, a / b, goal);
       return;
     }
     const bool erred = Failed(ours) || Failed(peer);

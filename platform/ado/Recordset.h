@@ -41,6 +41,7 @@ class Field;
 class Properties;
 namespace detail {
 class Criteria;
+class FileBytes;
 struct FileImage;
 }  // namespace detail
 
@@ -128,6 +129,15 @@ class Recordset : public nubra::DispatchObject {
   // The current row's values of `fields` (ordinals), as FieldValue gives them,
   // assigned to *out[k] for fields[k]: one call for a whole record.
   void CurrentValues(std::span<const int32_t> fields, std::span<nubra::Variant* const> out) const;
+  // Reads what CurrentValues and Bookmark would give for up to `count`
+  // records, from the current one on (towards the first with `backward`), as
+  // MoveNext (MovePrevious) after each would: record r's values go to
+  // *cells[r * fields.size() + k], its bookmark to bookmarks[r]. Stops early
+  // at either end and before a deleted record, and leaves the first record
+  // not read current (BOF or EOF past the end). Reads nothing while an edit is
+  // open. Returns how many records it read.
+  size_t ReadRecords(size_t count, bool backward, std::span<const int32_t> fields,
+                     std::span<nubra::Variant* const> cells, std::span<double> bookmarks);
   void SetFieldValue(int32_t index, const nubra::Variant& value);
   nubra::Variant OriginalValue(int32_t index) const;
   nubra::Variant UnderlyingValue(int32_t index) const;
@@ -181,7 +191,9 @@ class Recordset : public nubra::DispatchObject {
   friend std::vector<uint8_t> SaveRecordsetImage(Recordset&);
   friend void AppendRecordsetImage(Recordset&, std::string&);
   std::vector<uint32_t> SavedRows() const;
-  void OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum, LockTypeEnum);
+  // `mapped`: the file `bytes` are mapped from, when they are (see FileImage::Load).
+  void OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum, LockTypeEnum,
+                 detail::FileBytes* mapped = nullptr);
 
   enum class At : uint8_t { Bof, Eof, Row, Deleted };
   // Status bits kept beside the platform's: not shown by Status.

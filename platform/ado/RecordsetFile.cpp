@@ -59,8 +59,50 @@ uint32_t Crc32cSoftware(const uint8_t* p, size_t n, uint32_t crc) {
 }
 
 #if defined(__x86_64__)
+// The CRC register after `a` is followed by as many zero bits as `b` stands
+// for: a * b modulo the polynomial, bit 31 being x^0 (bits reflected).
+uint32_t MultiplyModPoly(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0x82F63B78u : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * bytes) modulo the polynomial: what moves a register past `bytes` bytes.
+uint32_t ShiftFor(uint64_t bytes) {
+  uint32_t result = 1u << 31, power = 1u << 30;  // x^0, x^1
+  for (uint64_t bits = bytes * 8; bits != 0; bits >>= 1) {
+    if (bits & 1) result = MultiplyModPoly(result, power);
+    power = MultiplyModPoly(power, power);
+  }
+  return result;
+}
+
 __attribute__((target("sse4.2"))) uint32_t Crc32cHardware(const uint8_t* p, size_t n,
                                                           uint32_t crc) {
+  // Three lanes at once (the instruction's latency is three times its
+  // throughput), joined by shifting the earlier lanes' registers past the
+  // later lanes.
+  constexpr size_t kLane = 8192;
+  static const uint32_t kShift1 = ShiftFor(kLane), kShift2 = ShiftFor(2 * kLane);
+  while (n >= 3 * kLane) {
+    uint64_t c0 = crc, c1 = 0, c2 = 0;
+    for (size_t i = 0; i < kLane; i += 8) {
+      uint64_t v0, v1, v2;
+      std::memcpy(&v0, p + i, 8);
+      std::memcpy(&v1, p + kLane + i, 8);
+      std::memcpy(&v2, p + 2 * kLane + i, 8);
+      c0 = _mm_crc32_u64(c0, v0);
+      c1 = _mm_crc32_u64(c1, v1);
+      c2 = _mm_crc32_u64(c2, v2);
+    }
+    crc = MultiplyModPoly(static_cast<uint32_t>(c0), kShift2) ^
+          MultiplyModPoly(static_cast<uint32_t>(c1), kShift1) ^ static_cast<uint32_t>(c2);
+    p += 3 * kLane;
+    n -= 3 * kLane;
+  }
   uint64_t c = crc;
   while (n >= 8) {
     uint64_t v;
@@ -561,6 +603,17 @@ FileBytes::FileBytes(const std::u16string& path) {
 
 FileBytes::~FileBytes() {
   if (map_) ::munmap(map_, size_);
+}
+
+void FileBytes::Release(const uint8_t* upTo) noexcept {
+  if (!map_) return;
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<uint8_t*>(map_);
+  const size_t end = static_cast<size_t>(upTo - base) / page * page;
+  if (end <= released_) return;
+  // The mapping is private and never written: dropped pages read the file again.
+  (void)::madvise(base + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
 }
 
 }  // namespace detail

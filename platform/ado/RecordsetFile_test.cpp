@@ -215,6 +215,54 @@ TEST(RecordsetFile, ALongBinaryValueTravelsAsBytes) {
                          read.AsByteArray().Bytes().end()));
 }
 
+// Large values go between the column and the file without the piece buffer,
+// small ones through it: sizes on both sides of the switch, with text and a
+// small value after a large one in the same row, come back byte for byte from
+// a file and from an image, and the image is the file.
+TEST(RecordsetFile, BinaryValuesOfEverySizeComeBackInTheirPlace) {
+  TempDir dir;
+  auto rs = nubra::MakeRef<Recordset>();
+  rs->AppendField(u"big", adLongVarBinary, -1, adFldIsNullable);
+  rs->AppendField(u"name", adVarWChar, 20);
+  rs->AppendField(u"small", adLongVarBinary, -1, adFldIsNullable);
+  rs->Open(Variant::Missing(), Variant::Missing(), adOpenStatic, adLockBatchOptimistic);
+  const size_t sizes[] = {0, 1, (64 << 10) - 1, 64 << 10, (64 << 10) + 1, (3 << 20) + 17};
+  auto bytes = [](size_t n, size_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + seed + i / 4093);
+    return b;
+  };
+  for (size_t k = 0; k < std::size(sizes); ++k) {
+    rs->AddNew();
+    rs->SetFieldValue(0, Variant(nubra::ByteArray(bytes(sizes[k], k))));
+    rs->SetFieldValue(1, Variant(u"row " + nubra::FromUtf8(std::to_string(k))));
+    rs->SetFieldValue(2, Variant(nubra::ByteArray(bytes(k + 3, 100 + k))));
+    rs->Update();
+  }
+  rs->Save(Variant(U(dir / "sizes.dat")));
+  EXPECT_EQ(SaveRecordsetImage(*rs), ReadWholeFile(U(dir / "sizes.dat")));
+  auto fromFile = nubra::MakeRef<Recordset>();
+  fromFile->Open(Variant(U(dir / "sizes.dat")));
+  auto fromImage = nubra::MakeRef<Recordset>();
+  OpenRecordsetImage(*fromImage, SaveRecordsetImage(*rs));
+  for (auto* back : {fromFile.Get(), fromImage.Get()}) {
+    back->MoveFirst();
+    for (size_t k = 0; k < std::size(sizes); ++k, back->MoveNext()) {
+      SCOPED_TRACE(::testing::Message()
+                   << (back == fromFile.Get() ? "file" : "image") << ", " << sizes[k] << " bytes");
+      ASSERT_FALSE(back->IsEOF());
+      const Variant big = back->FieldValue(0), small = back->FieldValue(2);
+      ASSERT_TRUE(big.IsByteArray());
+      ASSERT_TRUE(small.IsByteArray());
+      const auto want = bytes(sizes[k], k), wantSmall = bytes(k + 3, 100 + k);
+      EXPECT_TRUE(std::ranges::equal(big.AsByteArray().Bytes(), want));
+      EXPECT_TRUE(std::ranges::equal(small.AsByteArray().Bytes(), wantSmall));
+      EXPECT_EQ(back->FieldValue(1), Variant(u"row " + nubra::FromUtf8(std::to_string(k))));
+    }
+    EXPECT_TRUE(back->IsEOF());
+  }
+}
+
 TEST(RecordsetFile, AnImageInMemoryIsTheFileSaveWrites) {
   TempDir dir;
   auto rs = EveryKind();
@@ -283,6 +331,38 @@ TEST(RecordsetFile, ACriteriaFilterLimitsTheSavedRowsOtherFiltersDoNot) {
   for (const Case& c : {Case{"a.dat", 3}, Case{"b.dat", 5}}) {
     auto back = DecodeRecordsetFile(ReadWholeFile(U(dir / c.file)));
     EXPECT_EQ(back.rows.size(), c.rows) << c.file;
+  }
+}
+
+// CRC-32C a bit at a time, as the polynomial defines it.
+uint32_t BitwiseCrc32c(std::span<const uint8_t> bytes) {
+  uint32_t crc = ~0u;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The checksum of any length and alignment, whole or continued piece by piece,
+// is the polynomial's: the published check value, and long buffers across the
+// sizes at which the fast paths take over.
+TEST(RecordsetFile, TheChecksumIsCrc32cForEveryLengthAndSplit) {
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32c(check), 0xE3069283u);
+  std::vector<uint8_t> data(3 * 3 * 8192 + 4099);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  const std::span<const uint8_t> all(data);
+  for (size_t length : {size_t{0}, size_t{7}, size_t{3 * 8192 - 1}, size_t{3 * 8192},
+                        size_t{3 * 8192 + 9}, data.size() - 1}) {
+    for (size_t offset : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(::testing::Message() << length << " bytes at " << offset);
+      auto piece = all.subspan(offset, length);
+      const uint32_t want = BitwiseCrc32c(piece);
+      EXPECT_EQ(Crc32c(piece), want);
+      const size_t split = length / 3 + 5 > length ? length : length / 3 + 5;
+      EXPECT_EQ(Crc32c(piece.subspan(split), Crc32c(piece.first(split))), want);
+    }
   }
 }
 

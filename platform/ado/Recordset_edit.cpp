@@ -77,6 +77,35 @@ void Recordset::CurrentValues(std::span<const int32_t> fields,
   }
 }
 
+size_t Recordset::ReadRecords(size_t count, bool backward, std::span<const int32_t> fields,
+                              std::span<Variant* const> cells, std::span<double> bookmarks) {
+  RequireOpen();
+  if (cells.size() < count * fields.size() || bookmarks.size() < count)
+    Raise(errc::kAdoArgumentsWrong);
+  for (int32_t index : fields)
+    if (index < 0 || index >= FieldCount()) Raise(errc::kAdoItemNotFound);
+  if (edit_.active || at_ != At::Row || !Supports(adBookmark)) return 0;
+  if (backward) RequireBackward();
+  size_t read = 0;
+  size_t at = index_;
+  while (read < count) {
+    const uint32_t slot = view_[at];
+    if (status_[slot] & adRecDeleted) break;
+    bookmarks[read] = double(slot) + 1;
+    Variant* const* out = cells.data() + read * fields.size();
+    for (size_t k = 0; k < fields.size(); ++k) *out[k] = StoredValue(slot, fields[k]);
+    ++read;
+    failedDelete_ = false;
+    if (backward ? at == 0 : at + 1 >= view_.size()) {
+      MoveBy(backward ? -1 : 1, at);  // past the end
+      return read;
+    }
+    at += backward ? -1 : 1;
+  }
+  GoTo(at);
+  return read;
+}
+
 void Recordset::BeginEdit() {
   if (edit_.active) return;
   uint32_t slot = CurrentSlot();

@@ -388,6 +388,75 @@ TEST(RecordsetEdit, AppendedFieldsReportTypeSizeAndAttributes) {
   }
 }
 
+// ReadRecords reads what a loop of CurrentValues, Bookmark and MoveNext (or
+// MovePrevious) reads, and leaves the record set where that loop would stop.
+TEST(RecordsetEdit, ReadRecordsReadsAsTheRecordByRecordLoopDoes) {
+  struct Case {
+    const char* name;
+    int32_t startAt;  // AbsolutePosition before the read
+    size_t count;
+    bool backward;
+    bool deleteThird;  // row A3 deleted first (pending)
+    bool pendingOnly;  // then only the pending rows in view (the deleted one)
+  };
+  const Case cases[] = {
+      {"forward within", 2, 2, false, false, false},
+      {"forward past the end", 3, 9, false, false, false},
+      {"backward past the first", 3, 9, true, false, false},
+      {"backward past a deleted row", 4, 5, true, true, false},
+      {"a deleted row", 1, 2, false, true, true},
+  };
+  const int32_t fields[] = {1, 0, 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the loop reads, on one copy...
+    auto loop = FiveProducts();
+    auto batch = FiveProducts();
+    for (auto* rs : {loop.Get(), batch.Get()}) {
+      if (c.deleteThird) {
+        rs->SetAbsolutePosition(3);
+        rs->Delete();
+      }
+      if (c.pendingOnly) rs->SetFilter(Variant(int32_t{adFilterPendingRecords}));
+      rs->SetAbsolutePosition(c.startAt);
+    }
+    std::vector<Variant> want, got(c.count * 3);
+    std::vector<double> wantMarks, gotMarks(c.count);
+    for (size_t r = 0; r < c.count && !loop->IsBOF() && !loop->IsEOF(); ++r) {
+      if (loop->Status() & adRecDeleted) break;
+      wantMarks.push_back(loop->Bookmark().AsDouble());
+      for (int32_t f : fields) want.push_back(loop->FieldValue(f));
+      c.backward ? loop->MovePrevious() : loop->MoveNext();
+    }
+    // ...and what ReadRecords reads on the other.
+    std::vector<Variant*> cells;
+    for (auto& v : got) cells.push_back(&v);
+    const size_t read = batch->ReadRecords(c.count, c.backward, fields, cells, gotMarks);
+    ASSERT_EQ(read, wantMarks.size());
+    got.resize(read * 3);
+    gotMarks.resize(read);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(gotMarks, wantMarks);
+    EXPECT_EQ(batch->IsBOF(), loop->IsBOF());
+    EXPECT_EQ(batch->IsEOF(), loop->IsEOF());
+    if (!loop->IsBOF() && !loop->IsEOF()) {
+      EXPECT_EQ(batch->Bookmark(), loop->Bookmark());
+    }
+  }
+  // Nothing is read while an edit is open, and bad arguments are refused.
+  auto rs = FiveProducts();
+  rs->MoveFirst();
+  std::vector<Variant> v(3);
+  std::vector<Variant*> cells = {&v[0], &v[1], &v[2]};
+  std::vector<double> marks(1);
+  rs->SetFieldValue(1, Variant(u"edited"));
+  EXPECT_EQ(rs->ReadRecords(1, false, fields, cells, marks), 0u);
+  rs->CancelUpdate();
+  EXPECT_EQ(ErrorOf([&] { rs->ReadRecords(2, false, fields, cells, marks); }), 3001);
+  const int32_t bad[] = {0, 9, 1};
+  EXPECT_EQ(ErrorOf([&] { rs->ReadRecords(1, false, bad, cells, marks); }), 3265);
+}
+
 }  // namespace
 }  // namespace ADODB::testing
 

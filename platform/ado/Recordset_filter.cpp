@@ -48,7 +48,9 @@ bool Recordset::Visible(uint32_t slot) const {
   return MatchesFilter(slot);
 }
 
-void Recordset::RebuildView() {
+// Starts on a cache line: the pending rows' scan below ran a third slower when
+// unrelated code elsewhere in the library moved it within a line.
+__attribute__((aligned(64))) void Recordset::RebuildView() {
   bool plain = filterGroup_ == adFilterNone || filterGroup_ == adFilterFetchedRecords;
   plain = plain && !criteria_ && !filterByBookmarks_;
   posValid_ = false;

@@ -18,9 +18,16 @@ namespace errc = nubra::errc;
 namespace detail {
 
 struct FileImage {
+  // Binary values of this size and more go between the column and the file
+  // without an intermediate copy.
+  static constexpr size_t kDirectBytes = 64 << 10;
+
   // Writes the rows to `file`: the body goes out in pieces of about a megabyte,
-  // the header last, when the body's length and checksum are known.
-  // `file` takes Write(span) and WriteAt(offset, span): a file or a memory image.
+  // the header last, when the body's length and checksum are known. A large
+  // binary value goes from the column straight to the file, not through the
+  // piece (a picture is not held twice while it is saved).
+  // `file` takes Write(span) and WriteAt(offset, span): a file or a memory image;
+  // one that takes Reserve(bytes) is told the image's size (near enough) first.
   template <class Sink>
   static void Write(const Recordset& rs, const std::vector<uint32_t>& rows, Sink& file) {
     constexpr size_t kPiece = 1 << 20;
@@ -28,25 +35,35 @@ struct FileImage {
     buf.reserve(kPiece * 2);
     uint32_t crc = 0;
     uint64_t length = 0;
+    auto out = [&](std::span<const uint8_t> bytes) {
+      crc = Crc32c(bytes, crc);
+      length += bytes.size();
+      file.Write(bytes);
+    };
     auto flush = [&] {
-      crc = Crc32c(buf, crc);
-      length += buf.size();
-      file.Write(buf);
+      out(buf);
       buf.clear();
     };
     const uint8_t zeros[kFileHeaderSize] = {};
     file.Write(zeros);
     ByteWriter w(buf);
     w.U32(static_cast<uint32_t>(rs.defs_.size()));
+    uint64_t size = kFileHeaderSize + 5 * uint64_t{rows.size()};
     for (size_t f = 0; f < rs.defs_.size(); ++f) {
       const auto& d = rs.defs_[f];
       const Column& c = rs.cols_[f];
       uint64_t payload = 0;
-      if (c.Kind() == StoreKind::Text || c.Kind() == StoreKind::Bytes)
+      const bool counted = c.Kind() == StoreKind::Text || c.Kind() == StoreKind::Bytes;
+      if (counted)
         for (uint32_t slot : rows) payload += c.LengthAt(slot);
       FieldSpec spec{d.name, d.type, d.definedSize, d.attributes, d.precision, d.numericScale};
       WriteField(w, spec, payload);
+      const size_t cell = counted                      ? 4
+                          : c.Kind() == StoreKind::Any ? 9
+                                                       : Column::FixedWidth(c.Kind());
+      size += rows.size() * (1 + cell) + payload * (c.Kind() == StoreKind::Text ? 2 : 1);
     }
+    if constexpr (requires { file.Reserve(size); }) file.Reserve(size + buf.size());
     w.U32(static_cast<uint32_t>(rows.size()));
     for (uint32_t slot : rows) {
       uint32_t st = rs.status_[slot] & Recordset::kStatusMask;
@@ -73,7 +90,12 @@ struct FileImage {
             auto b = c.BytesAt(slot);
             w.U8(1);
             w.U32(static_cast<uint32_t>(b.size()));
-            w.Put(b.data(), b.size());
+            if (b.size() < kDirectBytes) {
+              w.Put(b.data(), b.size());
+            } else {
+              flush();
+              out(b);
+            }
             break;
           }
           case StoreKind::Any:
@@ -100,8 +122,9 @@ struct FileImage {
   }
 
   // Reads a whole file into fresh storage; the record set is changed only when
-  // all of it was read.
-  static void Load(Recordset& rs, std::span<const uint8_t> file) {
+  // all of it was read. With `mapped` (the file the bytes are), the file's
+  // memory behind a large binary value is let go of as the value is copied out.
+  static void Load(Recordset& rs, std::span<const uint8_t> file, FileBytes* mapped) {
     auto body = CheckHeader(file, nullptr);
     ByteReader r(body);
     std::vector<uint64_t> payloads;
@@ -136,7 +159,7 @@ struct FileImage {
       if (st & adRecDeleted) ++deleted;
       uint8_t blocks = r.U8();
       if (blocks > 3) Damaged(u"bad row blocks");
-      for (auto& c : cols) ReadCell(r, c);
+      for (auto& c : cols) ReadCell(r, c, mapped);
       if (blocks) {
         Recordset::Pending& p = pending[row];
         if (blocks & 1)
@@ -171,7 +194,7 @@ struct FileImage {
     rs.failedDelete_ = false;
   }
 
-  static void ReadCell(ByteReader& r, Column& c) {
+  static void ReadCell(ByteReader& r, Column& c, FileBytes* mapped) {
     uint8_t flag = r.U8();
     if (flag == 0) {
       c.AppendNull();
@@ -187,7 +210,23 @@ struct FileImage {
       }
       case StoreKind::Bytes: {
         uint32_t n = r.U32();
-        c.AppendBytes(std::span<const uint8_t>(r.Take(n), n));
+        const uint8_t* at = r.Take(n);
+        if (!mapped || n < kDirectBytes) {
+          c.AppendBytes(std::span<const uint8_t>(at, n));
+          return;
+        }
+        // A picture: copied a piece at a time, each piece's file memory let
+        // go of once copied, so that it is never held whole twice.
+        // (Appended, not sized first: zeroing the whole buffer would touch it all at once.)
+        auto blob = std::make_shared<std::vector<uint8_t>>();
+        blob->reserve(n);
+        for (size_t done = 0; done < n;) {
+          const size_t piece = std::min<size_t>(n - done, kDirectBytes);
+          blob->insert(blob->end(), at + done, at + done + piece);
+          done += piece;
+          mapped->Release(at + done);
+        }
+        c.AppendBinary(Variant(nubra::ByteArray::Sharing(std::move(blob))));
         return;
       }
       case StoreKind::Any:
@@ -228,7 +267,7 @@ struct FileImage {
 void Recordset::OpenFile(const std::u16string& path, CursorTypeEnum cursorType,
                          LockTypeEnum lockType) {
   detail::FileBytes file(path);
-  OpenImage(file.Bytes(), cursorType, lockType);
+  OpenImage(file.Bytes(), cursorType, lockType, &file);
   source_ = Variant(path);
 }
 
@@ -238,6 +277,8 @@ template <class Bytes>
 struct MemorySink {
   Bytes& bytes;
   size_t start;
+  // The image grows once to its size, not by doubling.
+  void Reserve(uint64_t n) { bytes.reserve(start + n); }
   void Write(std::span<const uint8_t> b) {
     bytes.insert(bytes.end(), reinterpret_cast<const typename Bytes::value_type*>(b.data()),
                  reinterpret_cast<const typename Bytes::value_type*>(b.data() + b.size()));
@@ -270,8 +311,8 @@ void OpenRecordsetImage(Recordset& rs, std::span<const uint8_t> bytes, LockTypeE
 }
 
 void Recordset::OpenImage(std::span<const uint8_t> bytes, CursorTypeEnum cursorType,
-                          LockTypeEnum lockType) {
-  detail::FileImage::Load(*this, bytes);
+                          LockTypeEnum lockType, detail::FileBytes* mapped) {
+  detail::FileImage::Load(*this, bytes, mapped);
   cursorLocation_ = adUseClient;
   ApplyCursorRules(cursorType, lockType);
   provider_.reset();

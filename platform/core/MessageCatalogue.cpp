@@ -82,6 +82,61 @@ const char* const kEntries[] = {
     NUBRA_TR_NOOP("Errors", "The file %1 cannot be read"),
     NUBRA_TR_NOOP("Errors", "The object invoked has disconnected from its clients"),
     NUBRA_TR_NOOP("Errors", "An object reference cannot be passed to the component server"),
+    // Why a component server cannot be reached (462) and the host's certificate, key and
+    // settings faults (platform/automation/remote).
+    NUBRA_TR_NOOP("Errors", "The remote server machine does not exist or is unavailable: %1"),
+    NUBRA_TR_NOOP("Errors",
+                  "no answer from the server %1 at %2 within %3 seconds (Remote/Deadline): the "
+                  "machine is down, or a firewall drops the connection"),
+    NUBRA_TR_NOOP("Errors",
+                  "the host name of the server %1 (%2) is not resolved: give its address in "
+                  "Remote/Servers (\"%1=10.1.2.3\"), or have the name service know it"),
+    NUBRA_TR_NOOP("Errors",
+                  "the certificate of the server at %1 does not carry the name %2: make the "
+                  "server's certificate for that name (subjectAltName DNS:%2), or use the name it "
+                  "carries in Remote/Servers"),
+    NUBRA_TR_NOOP("Errors",
+                  "the certificate of the server %1 at %2 is not from the authority this host "
+                  "trusts, %3 (Remote/CACertificate): give the host the site's authority "
+                  "certificate"),
+    NUBRA_TR_NOOP("Errors",
+                  "nothing listens at %1 (the server %2): start nubra-comserver there, or correct "
+                  "Remote/Servers and Remote/Port"),
+    NUBRA_TR_NOOP("Errors", "the server %1 at %2: %3"),
+    NUBRA_TR_NOOP("Errors",
+                  "the server %1 at %2 refused this host's certificate %3 (Remote/Certificate): "
+                  "%4; it must be issued by the authority the server trusts (its "
+                  "Remote/CACertificate)"),
+    NUBRA_TR_NOOP("Errors", "the connection to the server %1 was lost at each try of the creation"),
+    NUBRA_TR_NOOP("Errors", "The file %1 of the setting %2 is no file"),
+    NUBRA_TR_NOOP("Errors",
+                  "The file %1 of the setting %2 cannot be read by this user, %3: %4; it must "
+                  "belong to that user, with mode 600"),
+    NUBRA_TR_NOOP("Errors",
+                  "The file %1 of the setting %2 cannot be read by this user, %3: %4; that user "
+                  "must be able to read it and enter its folders"),
+    NUBRA_TR_NOOP("Errors", "The file %1 of the setting %2 cannot be read: %3"),
+    NUBRA_TR_NOOP("Errors", "The file %1 of the setting %2 holds no readable PEM certificate (%3)"),
+    NUBRA_TR_NOOP("Errors",
+                  "The file %1 of the setting %2 holds no readable unencrypted PEM private key "
+                  "(%3)"),
+    NUBRA_TR_NOOP("Errors",
+                  "The file %1 of the setting %2 is the key of another certificate than %3 (%4); "
+                  "give the key made with that certificate"),
+    NUBRA_TR_NOOP("Errors", "nothing PEM in it"),
+    // The component server's reasons for refusing a host, which the host shows after its own
+    // text (ecserver/comserver).
+    NUBRA_TR_NOOP("Errors", "it presented no readable certificate"),
+    NUBRA_TR_NOOP("Errors", "its certificate does not verify against the server's authority: %1"),
+    NUBRA_TR_NOOP("Errors", "the client presented no certificate name"),
+    NUBRA_TR_NOOP("Errors", "its certificate names %1, which Remote/AllowedClients does not list"),
+    NUBRA_TR_NOOP("Errors", "the request did not arrive whole (larger than Remote/MaxMessageMB?)"),
+    // The TLS library's reasons that end the texts above.
+    NUBRA_TR_NOOP("Errors", "unable to get local issuer certificate"),
+    NUBRA_TR_NOOP("Errors", "certificate has expired"),
+    NUBRA_TR_NOOP("Errors", "certificate is not yet valid"),
+    NUBRA_TR_NOOP("Errors", "bad base64 decode"),
+    NUBRA_TR_NOOP("Errors", "unsupported"),
     // The EC server components' credentials and arguments (ecserver/components).
     NUBRA_TR_NOOP("Errors",
                   "The EC server has no credentials for kind 0: set EC/Kind0User and "

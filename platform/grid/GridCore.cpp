@@ -266,6 +266,7 @@ std::vector<std::u16string> GridCore::ColumnNames() const {
 
 void GridCore::ColumnsChanged() {
   rows_.clear();
+  spareRows_.clear();
   atEnd_ = false;
   loaded_ = false;
   cur_ = Current{};
@@ -283,7 +284,14 @@ void GridCore::ColumnsChanged() {
 std::vector<GridCore::RowData> GridCore::Read(const Variant& start, bool prior, int32_t count) {
   std::vector<RowData> out;
   if (count <= 0 || dataMode_ != 1 || columns_.Count() == 0) return out;
-  RowBuffer buf(count, ColumnNames());
+  std::vector<std::vector<Variant>> recycled;
+  const size_t reuse = std::min(spareRows_.size(), static_cast<size_t>(count));
+  recycled.reserve(reuse);
+  for (size_t i = 0; i < reuse; ++i) {
+    recycled.push_back(std::move(spareRows_.back()));
+    spareRows_.pop_back();
+  }
+  RowBuffer buf(count, ColumnNames(), std::move(recycled));
   Variant startLocation = start;
   int32_t delivered = 0;
   if (!owner_) readWithoutOwner_ = true;
@@ -293,9 +301,10 @@ std::vector<GridCore::RowData> GridCore::Read(const Variant& start, bool prior, 
   } catch (const ComError&) {
     delivered = buf.Capacity();  // keep the rows completed before the failure
   }
+  out.reserve(static_cast<size_t>(std::max(delivered, 0)));
   for (int32_t i = 0; i < delivered; ++i) {
     if (NoBookmark(buf.Bookmark(i))) break;
-    out.push_back(RowData{buf.Bookmark(i), std::move(buf.RowValues(i))});
+    out.push_back(RowData{buf.TakeBookmark(i), std::move(buf.RowValues(i))});
   }
   return out;
 }
@@ -425,7 +434,11 @@ void GridCore::ScrollRows(int32_t delta) {
     }
     int32_t drop = std::min(
         {step, std::max(0, TotalLines() - PageRows()), static_cast<int32_t>(rows_.size())});
-    for (int32_t i = 0; i < drop; ++i) rows_.pop_front();
+    for (int32_t i = 0; i < drop; ++i) {
+      if (spareRows_.size() < static_cast<size_t>(cap))
+        spareRows_.push_back(std::move(rows_.front().values));
+      rows_.pop_front();
+    }
     topPos_ += drop;
     delta -= step;
     if (drop == 0) break;

@@ -335,6 +335,8 @@ class GridCore {
 
   // Rows on screen; atEnd_: the last of them is the last row of the data.
   std::deque<RowData> rows_;
+  // Value vectors of rows scrolled away, for the next page read to reuse.
+  std::vector<std::vector<Variant>> spareRows_;
   bool atEnd_ = false;
   bool loaded_ = false;
   int32_t topPos_ = 0;

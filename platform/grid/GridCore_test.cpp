@@ -779,6 +779,72 @@ TEST(RowBuffer, RefusesValuesAndIndexesWithTheGridsErrors) {
   EXPECT_EQ(ToUtf8(buf.ColumnName(1)), "B");
 }
 
+// A buffer made from the rows of an earlier page starts as a fresh one: every
+// cell and bookmark Null, as many rows and columns as asked, whatever the
+// reused rows held.
+TEST(RowBuffer, ReusedRowsStartNullInTheAskedShape) {
+  auto held = [](size_t rows, size_t cols) {
+    return std::vector<std::vector<Variant>>(rows, std::vector<Variant>(cols, Variant(u"old")));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Variant>> recycled;
+  };
+  const Case cases[] = {{"none", {}},          {"as wide", held(3, 2)}, {"narrower", held(3, 1)},
+                        {"wider", held(3, 4)}, {"fewer", held(1, 2)},   {"more", held(6, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowBuffer buf(3, {u"A", u"B"}, c.recycled);
+    ASSERT_EQ(buf.Capacity(), 3);
+    EXPECT_EQ(buf.RowCount(), 3);
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_TRUE(buf.Bookmark(r).IsNull());
+      EXPECT_EQ(buf.RowValues(r).size(), 2u);
+      for (int16_t col = 0; col < 2; ++col) EXPECT_TRUE(buf.Value(r, col).IsNull()) << r << col;
+    }
+  }
+}
+
+// Rows scrolled away lend their storage to the next page; a cell the owner
+// leaves alone on that page still shows empty, not what the earlier row held.
+TEST(GridReading, CellsTheOwnerLeavesEmptyStayEmptyWhileScrolling) {
+  GridFixture f(0, false);
+  // Rows 1..40 by bookmark; rows after the 20th fill only their first column.
+  struct HalfFilled : DBGridEvents {
+    void UnboundReadData(RowBuffer& rowBuf, Variant& start, bool prior) override {
+      int row =
+          start.Deref().IsNull() ? (prior ? 41 : 0) : static_cast<int>(start.Deref().AsDouble());
+      int32_t n = 0;
+      for (; n < rowBuf.RowCount(); ++n) {
+        row += prior ? -1 : 1;
+        if (row < 1 || row > 40) break;
+        std::u16string text = FromUtf8(std::to_string(row));
+        rowBuf.SetBookmark(n, Variant(double(row)));
+        rowBuf.SetValue(n, 0, Variant(u"a" + text));
+        if (row > 20) continue;
+        rowBuf.SetValue(n, 1, Variant(u"b" + text));
+        rowBuf.SetValue(n, 2, Variant(u"c" + text));
+      }
+      rowBuf.SetRowCount(n);
+    }
+  } owner;
+  f.grid.SetOwner(&owner);
+  // A page at a time, as the scroll bar and the keys scroll, and a row at a time.
+  for (int32_t step : {f.grid.PageRows(), 1}) {
+    f.grid.Refresh();
+    for (int n = 0; n < 40 / step; ++n) {
+      for (int32_t line = 0; line < f.grid.VisibleRows(); ++line) {
+        const std::string a = ToUtf8(f.grid.CellText(line, 0));
+        SCOPED_TRACE(a);
+        const int row = std::stoi(a.substr(1));
+        EXPECT_EQ(ToUtf8(f.grid.CellText(line, 1)), row > 20 ? "" : "b" + a.substr(1));
+      }
+      f.grid.InputScrollBy(step);
+    }
+  }
+  EXPECT_EQ(ToUtf8(f.grid.CellText(f.grid.VisibleRows() - 1, 0)), "a40");
+}
+
 // A by-reference argument is read, not taken: the caller's variable keeps its
 // value, and what was stored does not follow the variable afterwards.
 TEST(RowBuffer, ByReferenceArgumentsLeaveTheCallersVariable) {

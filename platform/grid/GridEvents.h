@@ -28,6 +28,10 @@ inline constexpr int32_t kDeleteFailed = 6155;
 class RowBuffer {
  public:
   RowBuffer(int32_t rows, std::vector<std::u16string> columnNames);
+  // The same, its rows made from `recycled` row vectors where there are any
+  // (a page read while another scrolls away: no allocation for each row).
+  RowBuffer(int32_t rows, std::vector<std::u16string> columnNames,
+            std::vector<std::vector<Variant>> recycled);
 
   // Read: rows asked for (or handed over). Write: rows delivered or accepted;
   // 0..the number asked for, else 4098.
@@ -50,6 +54,8 @@ class RowBuffer {
   // an owner's that stores only values of kinds Accepts takes.
   std::vector<Variant>& RowValues(int32_t row);
   int32_t Capacity() const noexcept { return static_cast<int32_t>(bookmarks_.size()); }
+  // Moves a row's bookmark out (the grid taking the rows it was given).
+  Variant TakeBookmark(int32_t row);
 
  private:
   void CheckRow(int32_t row) const;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/core/ComError.h"
 #include "platform/grid/GridEvents.h"
 #include "platform/grid/GridFormat_internal.h"
@@ -5,16 +7,26 @@
 namespace nubra {
 
 RowBuffer::RowBuffer(int32_t rows, std::vector<std::u16string> columnNames)
-    : names_(std::move(columnNames)), rowCount_(rows < 0 ? 0 : rows) {
+    : RowBuffer(rows, std::move(columnNames), {}) {}
+
+RowBuffer::RowBuffer(int32_t rows, std::vector<std::u16string> columnNames,
+                     std::vector<std::vector<Variant>> recycled)
+    : names_(std::move(columnNames)), values_(std::move(recycled)), rowCount_(rows < 0 ? 0 : rows) {
   // Every cell and bookmark starts Null, each made in place (a buffer is made
   // for every page the grid reads).
-  size_t count = static_cast<size_t>(rowCount_);
-  bookmarks_.reserve(count);
-  values_.resize(count);
+  const size_t count = static_cast<size_t>(rowCount_), n = names_.size();
+  bookmarks_.assign(count, Variant::Null());
+  if (values_.size() > count) values_.resize(count);
   for (auto& row : values_) {
-    bookmarks_.push_back(Variant::Null());
-    row.reserve(names_.size());
-    for (size_t c = 0; c < names_.size(); ++c) row.push_back(Variant::Null());
+    row.resize(std::min(row.size(), n));
+    for (auto& cell : row) cell = Variant::Null();
+    while (row.size() < n) row.push_back(Variant::Null());
+  }
+  values_.reserve(count);
+  while (values_.size() < count) {
+    auto& row = values_.emplace_back();
+    row.reserve(n);
+    for (size_t c = 0; c < n; ++c) row.push_back(Variant::Null());
   }
 }
 
@@ -79,6 +91,11 @@ bool RowBuffer::Accepts(const Variant& value) noexcept {
     default:
       return false;  // Decimal, objects, arrays
   }
+}
+
+Variant RowBuffer::TakeBookmark(int32_t row) {
+  CheckRow(row);
+  return std::move(bookmarks_[static_cast<size_t>(row)]);
 }
 
 std::vector<Variant>& RowBuffer::RowValues(int32_t row) {

@@ -39,10 +39,15 @@ class FileBytes {
     return map_ ? std::span<const uint8_t>(static_cast<const uint8_t*>(map_), size_)
                 : std::span<const uint8_t>(copy_);
   }
+  // Lets go of the memory holding the bytes before `upTo` (a pointer into
+  // Bytes()): a reader that has copied them out keeps them from being held
+  // twice. They stay readable (read again from the file when touched).
+  void Release(const uint8_t* upTo) noexcept;
 
  private:
   void* map_ = nullptr;
   size_t size_ = 0;
+  size_t released_ = 0;  // bytes from the start let go of, in whole pages
   std::vector<uint8_t> copy_;
 };
 

@@ -735,6 +735,9 @@ class PgSession : public Session {
   // text of more than one statement before running any.
   Result Exec(std::u16string_view sql, std::span<const Variant> params, Statements statements) {
     std::string text = WellFormedUtf8(sql, u"The SQL text", kSource);
+    // Any statement but a streamed query may change tables (DDL, a function):
+    // what is known of their columns is asked again.
+    tableColumns_.clear();
     Result res;
     if (params.empty() && statements == Statements::Many) {
       res.reset(PQexec(conn_, text.c_str()));
@@ -802,7 +805,6 @@ class PgSession : public Session {
   std::vector<ColumnInfo> Describe(PGresult* res, bool describeKeys) {
     int n = PQnfields(res);
     std::vector<ColumnInfo> cols(static_cast<size_t>(n));
-    std::map<Oid, std::map<int, TableColumn>> tables;
     for (int c = 0; c < n; ++c) {
       ColumnInfo& col = cols[static_cast<size_t>(c)];
       col.spec.name = nubra::FromUtf8(PQfname(res, c));
@@ -811,8 +813,8 @@ class PgSession : public Session {
       Oid table = PQftable(res, c);
       bool nullable = true;
       if (table != InvalidOid && describeKeys) {
-        auto it = tables.find(table);
-        if (it == tables.end()) it = tables.emplace(table, TableColumns(table)).first;
+        auto it = tableColumns_.find(table);
+        if (it == tableColumns_.end()) it = tableColumns_.emplace(table, TableColumns(table)).first;
         auto ct = it->second.find(PQftablecol(res, c));
         if (ct != it->second.end()) {
           col.baseSchema = ct->second.schema;
@@ -883,6 +885,9 @@ class PgSession : public Session {
   PgStream* active_ = nullptr;    // the stream whose rows are still arriving on conn_
   bool columnsPrepared_ = false;  // TableColumns' statement exists in this session
   bool unnamedReplaced_ = false;  // TableColumns replaced the unnamed statement
+  // The columns of the tables queries read from, kept until this session runs
+  // any statement that is not a streamed query (see Exec).
+  std::map<Oid, std::map<int, TableColumn>> tableColumns_;
 };
 
 PgStream::~PgStream() {

@@ -276,6 +276,35 @@ TEST_F(PgStreamTest, KeyColumnsAreFoundWhateverHappenedToTheSessionsStatements) 
   }
 }
 
+// A table's key and nullability are asked once per session and asked again
+// after the session changed a table: each step's DDL (or rollback of it) shows
+// in the next read's columns.
+TEST_F(PgStreamTest, AReadSeesTheKeysAndNullabilityTheSessionsDdlLeft) {
+  conn_->Execute(u"CREATE TABLE kn (k INTEGER, v TEXT)");
+  struct Step {
+    const char16_t* sql;  // run through Execute before the read
+    bool key, vNullable;
+  };
+  const Step steps[] = {
+      {nullptr, false, true},
+      {u"ALTER TABLE kn ADD CONSTRAINT kn_pk PRIMARY KEY (k)", true, true},
+      {u"ALTER TABLE kn ALTER COLUMN v SET NOT NULL", true, false},
+      {u"BEGIN; ALTER TABLE kn DROP CONSTRAINT kn_pk; ALTER TABLE kn ALTER COLUMN v DROP NOT NULL",
+       false, true},
+      {u"ROLLBACK", true, false},
+      {u"ALTER TABLE kn DROP CONSTRAINT kn_pk", false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql ? nubra::ToUtf8(step.sql) : "first read");
+    if (step.sql) conn_->Execute(step.sql);
+    auto stream = S().Run(u"SELECT k, v FROM kn", {}, true);
+    ASSERT_EQ(stream->Columns().size(), 2u);
+    EXPECT_EQ(bool(stream->Columns()[0].spec.attributes & adFldKeyColumn), step.key);
+    EXPECT_EQ(bool(stream->Columns()[1].spec.attributes & adFldIsNullable), step.vNullable);
+    EXPECT_EQ(stream->Columns()[0].tableKeyCount, step.key ? 1 : 0);
+  }
+}
+
 TEST_F(PgStreamTest, AStreamedQueryThatTurnsOffStandardStringsIsUndone) {
   auto stream =
       S().Run(u"SELECT set_config('standard_conforming_strings', 'off', false)", {}, true);
