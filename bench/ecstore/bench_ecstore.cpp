@@ -52,10 +52,11 @@ std::vector<UploadRow> MakeRows() {
   std::vector<nubra::ec::testing::Row> rows;
   for (int r = 0; r < kRows; ++r) {
     const std::string id = "P" + std::to_string(r);
-    rows.push_back({.product = id,
-                    .name = "商品 " + id,
-                    .large = nubra::ec::testing::Picture{id + ".jpg", std::string(30 * 1024, 'L')},
-                    .small = nubra::ec::testing::Picture{id + "s.jpg", std::string(3 * 1024, 's')}});
+    rows.push_back(
+        {.product = id,
+         .name = "商品 " + id,
+         .large = nubra::ec::testing::Picture{id + ".jpg", std::string(30 * 1024, 'L')},
+         .small = nubra::ec::testing::Picture{id + "s.jpg", std::string(3 * 1024, 's')}});
   }
   auto rs = nubra::ec::testing::MakeUpload(rows);
   return nubra::ec::ReadUploadRows(*rs);
@@ -111,7 +112,8 @@ BENCHMARK(BM_StoreUploadPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 std::string PlainTable(const char* blob) {
   std::string sql = "CREATE TABLE plain(seq INTEGER";
   for (int i = 0; i < nubra::ec::kListingFieldCount; ++i) {
-    sql += std::string(", c") + std::to_string(i) + (i == kPriceField ? " DOUBLE PRECISION" : " TEXT");
+    sql +=
+        std::string(", c") + std::to_string(i) + (i == kPriceField ? " DOUBLE PRECISION" : " TEXT");
   }
   return sql + ", large " + blob + ", small " + blob + ")";
 }
@@ -200,7 +202,8 @@ void BM_PlainInsertsPostgres(benchmark::State& state) {
       std::vector<const char*> values(static_cast<size_t>(params));
       std::vector<int> lengths(static_cast<size_t>(params)), formats(static_cast<size_t>(params));
       texts[0] = std::to_string(n * 100 + static_cast<int64_t>(r));
-      for (int i = 0; i < nubra::ec::kListingFieldCount; ++i) texts[i + 1] = TextOf(rows[r].values[i]);
+      for (int i = 0; i < nubra::ec::kListingFieldCount; ++i)
+        texts[i + 1] = TextOf(rows[r].values[i]);
       for (int i = 0; i < params; ++i) {
         const bool picture = i > nubra::ec::kListingFieldCount;
         if (picture) {
@@ -252,7 +255,8 @@ Load RunLoad(const StoreAddress& address, int processes, int uploads) {
           const auto t0 = std::chrono::steady_clock::now();
           store.StoreUpload(127, rows);
           const double ms =
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                  .count();
           if (::write(fds[1], &ms, sizeof ms) != sizeof ms) code = 1;
         }
       } catch (const nubra::ComError& e) {

@@ -1,17 +1,17 @@
 #include "ecserver/store/EcStore.h"
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
-#include "ecserver/store/PictureJournal.h"
-#include "ecserver/store/PictureLock.h"
-#include "ecserver/store/PictureName.h"
 #include "ecserver/store/EcErrors.h"
 #include "ecserver/store/PgDb.h"
 #include "ecserver/store/PictureChanges.h"
+#include "ecserver/store/PictureJournal.h"
+#include "ecserver/store/PictureLock.h"
+#include "ecserver/store/PictureName.h"
 #include "ecserver/store/PictureTable.h"
 #include "ecserver/store/SqliteDb.h"
 #include "ecserver/store/StoreFiles.h"
@@ -126,8 +126,8 @@ EcStore::EcStore(const StoreAddress& address, bool create) : folder_(address.fol
   }
   const int version = SchemaVersion(*db_);
   if (version == 0) {
-    Raise(kStoreFailed, u"There is no EC store in the database \"" +
-                            FromUtf8(address.connection) + u"\"");
+    Raise(kStoreFailed,
+          u"There is no EC store in the database \"" + FromUtf8(address.connection) + u"\"");
   }
   RefuseNewerSchema(*db_, version);
 }
@@ -299,7 +299,8 @@ int64_t EcStore::WriteRows(int16_t kind, const std::vector<UploadRow>& rows,
   std::string updates;
   for (int i = 0; i < kListingFieldCount; ++i) {
     if (i == kProductField) continue;
-    updates += std::string(kUploadFields[i].column) + " = excluded." + kUploadFields[i].column + ", ";
+    updates +=
+        std::string(kUploadFields[i].column) + " = excluded." + kUploadFields[i].column + ", ";
   }
   Statement put(*db_, "INSERT INTO products(kind, " + columns +
                           ", large_size, small_size, upload_id, arrived) VALUES(?1, " +

@@ -29,7 +29,8 @@ class OnEngine : public ::testing::TestWithParam<StoreEngine> {
  protected:
   void SetUp() override {
     std::string reason;
-    const std::optional<StoreAddress> address = testing::AddressOn(GetParam(), dir_.Path(), &reason);
+    const std::optional<StoreAddress> address =
+        testing::AddressOn(GetParam(), dir_.Path(), &reason);
     if (!address) GTEST_SKIP() << reason;
     address_ = *address;
   }
@@ -89,11 +90,12 @@ TEST_P(OnEngine, RowsAndPicturesLandAsSent) {
   EXPECT_EQ(products["P1"]["小圖示"], StoreValue(std::string("b.jpg")));
   EXPECT_EQ(products["P2"]["upload_id"], StoreValue(int64_t{2}));
   EXPECT_EQ(PictureOf("P1", 0, "g.jpg"), std::string("G\0G", 3));
-  EXPECT_EQ(PictureOf("P1", 1, "b.jpg"), "BB");  // sent as Null: kept
+  EXPECT_EQ(PictureOf("P1", 1, "b.jpg"), "BB");          // sent as Null: kept
   EXPECT_EQ(PictureOf("P1", 0, "a.jpg"), std::nullopt);  // replaced
   EXPECT_EQ(PictureOf("P3", 0, "e.jpg"), std::nullopt);  // delisted
   std::vector<std::string> actions;
-  for (const auto& row : Store().UploadRows().rows) actions.push_back(std::get<std::string>(row[2]));
+  for (const auto& row : Store().UploadRows().rows)
+    actions.push_back(std::get<std::string>(row[2]));
   EXPECT_EQ(actions, (std::vector<std::string>{"added", "added", "added", "modified", "modified",
                                                "deleted"}));
   // The same again changes nothing but the history.
@@ -115,8 +117,9 @@ TEST_P(OnEngine, ARowTheDatabaseRefusesStoresNothingOfItsUpload) {
   Upload({{.product = "P0", .price = 1}});
   if (GetParam() == StoreEngine::kSqlite) {
     SqliteDb(dir_.Path() / "ec.sqlite", true)
-        .Exec("CREATE TRIGGER refuse_p2 BEFORE INSERT ON upload_rows WHEN NEW.product = 'P2' "
-              "BEGIN SELECT RAISE(ABORT, 'P2 refused'); END");
+        .Exec(
+            "CREATE TRIGGER refuse_p2 BEFORE INSERT ON upload_rows WHEN NEW.product = 'P2' "
+            "BEGIN SELECT RAISE(ABORT, 'P2 refused'); END");
   } else {
     PgDb(address_.connection, address_.password, true)
         .Exec("ALTER TABLE upload_rows ADD CONSTRAINT refuse_p2 CHECK (product <> 'P2')");
@@ -213,7 +216,8 @@ TEST_P(OnEngine, ConcurrentUploadsFromSeveralProcessesAreEachStoredOnceAndWhole)
 }
 
 TEST(PgStore, AConnectionStringWithAPasswordIsRefused) {
-  for (const char* cs : {"host=/tmp dbname=ec user=u password=x", "postgresql://u:x@/ec?host=/tmp"}) {
+  for (const char* cs :
+       {"host=/tmp dbname=ec user=u password=x", "postgresql://u:x@/ec?host=/tmp"}) {
     SCOPED_TRACE(cs);
     EXPECT_TRUE(ConnectionHoldsPassword(cs));
     try {

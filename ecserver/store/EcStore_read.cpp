@@ -115,8 +115,8 @@ void EcStore::CheckDatabasePictures(std::vector<std::string>& problems) const {
       if (storedName != name) {
         problems.push_back(what + " \"" + Text(name) + "\" is missing from the database");
       } else if (storedSize != size) {
-        problems.push_back(what + " \"" + Text(name) + "\" has " + Text(storedSize) +
-                           " bytes, " + Text(size) + " were received");
+        problems.push_back(what + " \"" + Text(name) + "\" has " + Text(storedSize) + " bytes, " +
+                           Text(size) + " were received");
       }
     }
   }
@@ -125,8 +125,8 @@ void EcStore::CheckDatabasePictures(std::vector<std::string>& problems) const {
                     "FROM products q WHERE q.kind = p.kind AND q.product = p.product)");
   while (orphans.Step()) {
     problems.push_back("picture no listed product refers to: kind " + Text(orphans.Column(0)) +
-                       " product \"" + Text(orphans.Column(1)) + "\" " +
-                       Text(orphans.Column(2)) + " \"" + Text(orphans.Column(3)) + "\"");
+                       " product \"" + Text(orphans.Column(1)) + "\" " + Text(orphans.Column(2)) +
+                       " \"" + Text(orphans.Column(3)) + "\"");
   }
 }
 

@@ -231,7 +231,8 @@ PgDb::PgDb(const std::string& connection, const std::string& password, bool writ
   if (!password.empty()) keys.emplace_back("password"), values.push_back(password);
   keys.emplace_back("client_encoding"), values.emplace_back("UTF8");
   std::vector<const char*> k, v;
-  for (size_t i = 0; i < keys.size(); ++i) k.push_back(keys[i].c_str()), v.push_back(values[i].c_str());
+  for (size_t i = 0; i < keys.size(); ++i)
+    k.push_back(keys[i].c_str()), v.push_back(values[i].c_str());
   k.push_back(nullptr), v.push_back(nullptr);
   conn_ = PQconnectdbParams(k.data(), v.data(), 0);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
@@ -240,9 +241,9 @@ PgDb::PgDb(const std::string& connection, const std::string& password, bool writ
     conn_ = nullptr;
     FailWith("cannot be reached", why);
   }
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-  Exec("SET lock_timeout = " + std::to_string(kBusyWaitMs) +
-       "; SET client_min_messages = warning" +
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
+  Exec("SET lock_timeout = " + std::to_string(kBusyWaitMs) + "; SET client_min_messages = warning" +
        (write ? "" : "; SET default_transaction_read_only = on"));
 }
 
@@ -262,8 +263,8 @@ const std::string& PgDb::PreparedName(const std::string& sql, const std::vector<
     preparedInBatch_.push_back(key);
     return prepared_.emplace(std::move(key), name).first->second;
   }
-  Result r(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
-                     types.data()));
+  Result r(
+      PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
   if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
     Fail("cannot prepare a statement", r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr);
   }

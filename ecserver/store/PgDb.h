@@ -6,8 +6,8 @@
 // (the secret setting EC/ConnectionPassword), so it is never part of an error text.
 // Parameters ?N of the store's SQL are sent as $N; values go as bound parameters, never
 // into the SQL text; a text holding a NUL character (which PostgreSQL text cannot hold)
-// is refused rather than cut short. A read-only connection runs with default_transaction_read_only, so
-// a look cannot write.
+// is refused rather than cut short. A read-only connection runs with default_transaction_read_only,
+// so a look cannot write.
 //
 // Write transactions (Begin) run at READ COMMITTED and take a transaction-level advisory
 // lock on what they serialise against (WriteLock): uploads of one kind are one at a time

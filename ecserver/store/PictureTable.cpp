@@ -6,8 +6,8 @@ namespace nubra::ec {
 
 const char* RoleName(int which) { return which == 0 ? "large" : "small"; }
 
-void PictureTable::Put(int16_t kind, const std::string& product, int which,
-                       const std::string& name, const std::vector<uint8_t>& bytes) {
+void PictureTable::Put(int16_t kind, const std::string& product, int which, const std::string& name,
+                       const std::vector<uint8_t>& bytes) {
   changes_.push_back({Change::Op::kPut, kind, product, which, name, &bytes});
   planned_[{kind, product, which}] = Planned{name, &bytes};
 }

@@ -5,8 +5,9 @@
 // A catalog is a short-lived view: open one per request (each has its own read-only
 // connection, so catalogs on different threads do not share anything). A folder without
 // a store yet, or a PostgreSQL database without its tables, is an empty shop. A store
-// on PostgreSQL keeps its pictures in the database: PictureInDatabase gives them. Other failures raise kStoreFailed (EcErrors.h) naming the
-// file. Texts are UTF-8 as stored; dates "yyyy-mm-dd hh:mm:ss".
+// on PostgreSQL keeps its pictures in the database: PictureInDatabase gives them. Other failures
+// raise kStoreFailed (EcErrors.h) naming the file. Texts are UTF-8 as stored; dates "yyyy-mm-dd
+// hh:mm:ss".
 
 #include <cstdint>
 #include <filesystem>

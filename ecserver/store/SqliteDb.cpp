@@ -148,8 +148,8 @@ class SqliteStatement : public StatementImpl {
     } else if (const auto* d = std::get_if<double>(&value)) {
       rc = sqlite3_bind_double(stmt_, index, *d);
     } else if (const auto* s = std::get_if<std::string>(&value)) {
-      rc = sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()),
-                             SQLITE_TRANSIENT);
+      rc =
+          sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
     } else {
       rc = sqlite3_bind_null(stmt_, index);
     }

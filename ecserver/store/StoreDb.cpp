@@ -12,8 +12,8 @@ StoreValue StoreDb::QueryValue(const std::string& sql) {
 }
 
 void StoreDb::FailWith(std::string_view what, std::string_view reason) const {
-  Raise(kStoreFailed, u"The EC store \"" + FromUtf8(Describe()) + u"\": " + FromUtf8(what) +
-                          u": " + FromUtf8(reason));
+  Raise(kStoreFailed, u"The EC store \"" + FromUtf8(Describe()) + u"\": " + FromUtf8(what) + u": " +
+                          FromUtf8(reason));
 }
 
 }  // namespace nubra::ec

@@ -107,9 +107,8 @@ int SchemaVersion(StoreDb& db) {
 
 void RefuseNewerSchema(StoreDb& db, int version) {
   if (version <= kSchemaVersion) return;
-  Raise(kStoreFailed, u"The EC store \"" + FromUtf8(db.Describe()) +
-                          u"\" is of schema version " + FromUtf8(std::to_string(version)) +
-                          u", newer than this program's " +
+  Raise(kStoreFailed, u"The EC store \"" + FromUtf8(db.Describe()) + u"\" is of schema version " +
+                          FromUtf8(std::to_string(version)) + u", newer than this program's " +
                           FromUtf8(std::to_string(kSchemaVersion)) + u".");
 }
 

@@ -47,11 +47,12 @@ Ref<ADODB::Recordset> UploadOf(int c, int u) {
   std::vector<ec::testing::Row> rows;
   const std::string tag = std::to_string(c) + "-" + std::to_string(u);
   for (int r = 0; r < kRows; ++r) {
-    rows.push_back({.product = "P" + std::to_string(r),
-                    .name = "茶 " + std::to_string(r),
-                    .price = c * 100.0 + u,
-                    .large = ec::testing::Picture{"l" + tag + ".jpg", std::string(20000, 'L') + tag},
-                    .small = ec::testing::Picture{"s.jpg", "small " + tag}});
+    rows.push_back(
+        {.product = "P" + std::to_string(r),
+         .name = "茶 " + std::to_string(r),
+         .price = c * 100.0 + u,
+         .large = ec::testing::Picture{"l" + tag + ".jpg", std::string(20000, 'L') + tag},
+         .small = ec::testing::Picture{"s.jpg", "small " + tag}});
   }
   return ec::testing::MakeUpload(rows);
 }
@@ -84,9 +85,8 @@ TEST_P(SharedStoreLoad, EveryUploadIsStoredOnceAndWhole) {
   // The test support gives the server namespace one server (on a fixed port): a second
   // server listens on the clients' loopback.
   for (int s = 0; s < serverCount; ++s) {
-    servers.push_back(std::make_unique<ComServerProcess>(s == 0 ? setup.transport
-                                                                : Transport::kLoopback,
-                                                         certs, registry, env));
+    servers.push_back(std::make_unique<ComServerProcess>(
+        s == 0 ? setup.transport : Transport::kLoopback, certs, registry, env));
   }
 
   std::vector<pid_t> clients;

@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
       for (const std::string& p : problems) std::cout << p << "\n";
       if (!problems.empty()) return 1;
       std::cout << (address.connection.empty() ? store.Folder().string() : store.Describe())
-                << ": sound, " << store.Products().rows.size()
-                << " listed products, " << store.Uploads().rows.size() << " uploads, "
-                << store.BillStatuses().rows.size() << " bill statuses\n";
+                << ": sound, " << store.Products().rows.size() << " listed products, "
+                << store.Uploads().rows.size() << " uploads, " << store.BillStatuses().rows.size()
+                << " bill statuses\n";
       return 0;
     }
     const std::vector<nubra::ectool::Section> sections = {
