@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "ecserver/store/EcErrors.h"
@@ -36,13 +37,16 @@ namespace {
 
 const char* const kRoleFolders[2] = {"large", "small"};
 
-std::string Placeholders(int from, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ", ";
-    out += "?" + std::to_string(from + i);
+// The distinct products of an upload, in chunks of at most kInListLimit.
+std::vector<std::vector<std::string>> ProductChunks(const std::vector<UploadRow>& rows) {
+  std::set<std::string> seen;
+  std::vector<std::vector<std::string>> chunks;
+  for (const UploadRow& row : rows) {
+    if (!seen.insert(row.Product()).second) continue;
+    if (chunks.empty() || chunks.back().size() == size_t{kInListLimit}) chunks.emplace_back();
+    chunks.back().push_back(row.Product());
   }
-  return out;
+  return chunks;
 }
 
 std::string ActionText(RowAction action) {
@@ -190,7 +194,10 @@ int64_t EcStore::StoreUploadInDatabase(int16_t kind, const std::vector<UploadRow
       // upload changes.
       Transaction transaction(*db_, WriteLock::kUploads, kind);
       PictureTable pictures(*db_);
-      const std::vector<RowOutcome> outcomes = ClassifyUpload(kind, rows, pictures);
+      // Read ahead, a few round trips for the whole upload rather than some per row.
+      const std::vector<std::vector<std::string>> chunks = ProductChunks(rows);
+      for (const auto& chunk : chunks) pictures.ReadAhead(kind, chunk);
+      const std::vector<RowOutcome> outcomes = ClassifyUpload(kind, rows, pictures, &chunks);
       const int64_t uploadId = WriteRows(kind, rows, outcomes);
       pictures.Write();
       transaction.Commit();
@@ -224,13 +231,26 @@ int64_t EcStore::StoreUploadInFolder(int16_t kind, const std::vector<UploadRow>&
   return uploadId;
 }
 
-std::vector<RowOutcome> EcStore::ClassifyUpload(int16_t kind, const std::vector<UploadRow>& rows,
-                                                PictureChanges& pictures) const {
-  Statement find(*db_,
-                 "SELECT " + FieldColumns() +
-                     ", large_size, small_size FROM products WHERE kind = ?1 AND product = ?2");
+std::vector<RowOutcome> EcStore::ClassifyUpload(
+    int16_t kind, const std::vector<UploadRow>& rows, PictureChanges& pictures,
+    const std::vector<std::vector<std::string>>* readAhead) const {
+  const std::string select = "SELECT " + FieldColumns() + ", large_size, small_size";
+  Statement find(*db_, select + " FROM products WHERE kind = ?1 AND product = ?2");
   // The listing as the upload's earlier rows leave it: nothing for a delisted product.
   std::map<std::string, std::optional<std::vector<StoreValue>>> planned;
+  for (const std::vector<std::string>& chunk :
+       readAhead ? *readAhead : std::vector<std::vector<std::string>>{}) {
+    for (const std::string& product : chunk) planned[product] = std::nullopt;
+    Statement listed(*db_, select + ", product FROM products WHERE kind = ?1 AND product IN (" +
+                               Placeholders(2, static_cast<int>(chunk.size())) + ")");
+    listed.Bind(1, int64_t{kind});
+    for (size_t i = 0; i < chunk.size(); ++i) listed.Bind(static_cast<int>(i) + 2, chunk[i]);
+    while (listed.Step()) {
+      std::vector<StoreValue> values;
+      for (int i = 0; i < kListingFieldCount + 2; ++i) values.push_back(listed.Column(i));
+      planned[std::get<std::string>(listed.Column(kListingFieldCount + 2))] = std::move(values);
+    }
+  }
   auto current = [&](const std::string& product) -> std::optional<std::vector<StoreValue>> {
     if (auto it = planned.find(product); it != planned.end()) return it->second;
     find.Reset();

@@ -127,8 +127,10 @@ class EcStore {
  private:
   // The steps of StoreUpload: what each row does (reading the listing, staging nothing
   // yet), then its rows and picture steps in one transaction.
-  std::vector<RowOutcome> ClassifyUpload(int16_t kind, const std::vector<UploadRow>& rows,
-                                         PictureChanges& pictures) const;
+  // `readAhead`: the upload's products, read together first rather than one by one.
+  std::vector<RowOutcome> ClassifyUpload(
+      int16_t kind, const std::vector<UploadRow>& rows, PictureChanges& pictures,
+      const std::vector<std::vector<std::string>>* readAhead = nullptr) const;
   int64_t WriteRows(int16_t kind, const std::vector<UploadRow>& rows,
                     const std::vector<RowOutcome>& outcomes);
   int64_t StoreUploadInFolder(int16_t kind, const std::vector<UploadRow>& rows);

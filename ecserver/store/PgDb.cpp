@@ -315,11 +315,14 @@ std::string PgDb::TypeName(ColumnType type) const {
 
 void PgDb::Begin(WriteLock lock, int64_t key) {
   retryable_ = false;
-  Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
-  if (lock == WriteLock::kNone) return;
-  const int64_t object = lock == WriteLock::kSchema ? 0 : 65536 + key;
-  Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kLockClass) + ", " +
-       std::to_string(object) + ")");
+  std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED";
+  if (lock != WriteLock::kNone) {
+    const int64_t object = lock == WriteLock::kSchema ? 0 : 65536 + key;
+    // Sent with the BEGIN: one round trip.
+    sql += "; SELECT pg_advisory_xact_lock(" + std::to_string(kLockClass) + ", " +
+           std::to_string(object) + ")";
+  }
+  Exec(sql);
 }
 
 void PgDb::Commit() { Exec("COMMIT"); }

@@ -31,8 +31,28 @@ bool PictureTable::WillHold(int16_t kind, const std::string& product, int which,
   if (auto it = planned_.find({kind, product, which}); it != planned_.end()) {
     return it->second && it->second->name == name && *it->second->bytes == bytes;
   }
+  if (readAhead_.count({kind, product})) {
+    auto it = stored_.find({kind, product, which});
+    return it != stored_.end() && it->second.name == name && it->second.bytes == bytes;
+  }
   const std::optional<StoredPicture> stored = ReadPicture(db_, kind, product, which);
   return stored && stored->name == name && stored->bytes == bytes;
+}
+
+void PictureTable::ReadAhead(int16_t kind, const std::vector<std::string>& products) {
+  if (products.empty()) return;
+  Statement read(
+      db_, "SELECT product, role, name, bytes FROM pictures WHERE kind = ?1 AND product IN (" +
+               Placeholders(2, static_cast<int>(products.size())) + ")");
+  read.Bind(1, int64_t{kind});
+  for (size_t i = 0; i < products.size(); ++i) read.Bind(static_cast<int>(i) + 2, products[i]);
+  while (read.Step()) {
+    const StoreValue product = read.Column(0), role = read.Column(1), name = read.Column(2);
+    const int which = role == StoreValue(std::string(RoleName(0))) ? 0 : 1;
+    stored_[{kind, std::get<std::string>(product), which}] =
+        StoredPicture{std::get<std::string>(name), read.ColumnBytes(3)};
+  }
+  for (const std::string& product : products) readAhead_.insert({kind, product});
 }
 
 void PictureTable::Write() {

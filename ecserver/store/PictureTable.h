@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,12 @@
 namespace nubra::ec {
 
 class StoreDb;
+
+// A stored picture of a product: its name and bytes, when there is one.
+struct StoredPicture {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
 
 // "large" or "small".
 const char* RoleName(int which);
@@ -31,6 +38,10 @@ class PictureTable : public PictureChanges {
   void RemoveProduct(int16_t kind, const std::string& product) override;
   bool WillHold(int16_t kind, const std::string& product, int which, const std::string& name,
                 const std::vector<uint8_t>& bytes) override;
+
+  // Reads the stored pictures of these products at once (at most kInListLimit), so that
+  // WillHold asks nothing more of the database for them.
+  void ReadAhead(int16_t kind, const std::vector<std::string>& products);
 
   // Inside the upload's transaction: makes the planned changes, in their order.
   void Write();
@@ -54,13 +65,10 @@ class PictureTable : public PictureChanges {
   StoreDb& db_;
   std::vector<Change> changes_;
   std::map<Key, std::optional<Planned>> planned_;
+  std::map<Key, StoredPicture> stored_;  // read ahead
+  std::set<std::pair<int16_t, std::string>> readAhead_;
 };
 
-// A stored picture of a product: its name and bytes, when there is one.
-struct StoredPicture {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
 std::optional<StoredPicture> ReadPicture(StoreDb& db, int16_t kind, const std::string& product,
                                          int which);
 

@@ -6,6 +6,15 @@
 
 namespace nubra::ec {
 
+std::string Placeholders(int from, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += "?" + std::to_string(from + i);
+  }
+  return out;
+}
+
 StoreValue StoreDb::QueryValue(const std::string& sql) {
   Statement stmt(*this, sql);
   return stmt.Step() ? stmt.Column(0) : StoreValue{};

@@ -77,6 +77,12 @@ class StoreDb {
   [[noreturn]] void FailWith(std::string_view what, std::string_view reason) const;
 };
 
+// "?from, ?from+1, ..." for `count` parameters.
+std::string Placeholders(int from, int count);
+
+// How many values one IN (...) list of the store's reads binds at most.
+inline constexpr int kInListLimit = 200;
+
 // A statement with bound values: Bind, then Step through the rows; Reset to run again.
 class Statement {
  public:
