@@ -30,16 +30,8 @@ void ReadFileBytes(const std::u16string& Path, Variant& Data) {
 }
 
 int32_t MaxPictureMB() {
-  constexpr long kMost = 2047;
-  const std::string text = ToUtf8(Trim(Settings().Value(kMaxPictureSetting)));
-  if (text.empty()) return kDefaultMaxPictureMB;
-  char* end = nullptr;
-  const long mb = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || mb < 1 || mb > kMost)
-    Raise(errc::kInvalidProcedureCall,
-          u"The setting " + FromUtf8(kMaxPictureSetting) + u" is no whole number from 1 to " +
-              FromUtf8(std::to_string(kMost)) + u": " + FromUtf8(text));
-  return static_cast<int32_t>(mb);
+  return static_cast<int32_t>(
+      Settings().WholeNumber(kMaxPictureSetting, 1, kMostPictureMB, kDefaultMaxPictureMB));
 }
 
 void CheckPictureFileSize(const std::u16string& Path) {

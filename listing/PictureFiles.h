@@ -26,6 +26,7 @@ void ReadFileBytes(const std::u16string& Path, Variant& Data);
 // (library settings, app "nubra"), and its value when unset or empty.
 inline constexpr std::string_view kMaxPictureSetting = "EC/MaxPictureMB";
 inline constexpr int32_t kDefaultMaxPictureMB = 20;
+inline constexpr int32_t kMostPictureMB = 2047;
 
 // The limit in MB. Raises 5 naming the setting when its value is no whole
 // number from 1 to 2047.

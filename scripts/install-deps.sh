@@ -23,6 +23,8 @@ packages=(
   # The package check: lintian on the Debian packages, systemd-analyze on the service's
   # unit (it runs man for the unit's Documentation=), adduser for the service's user.
   lintian systemd man-db adduser
+  # The service check asks the installed storefront for its pages and pictures (urllib).
+  python3
   # The storefront's HTTP server, and the browser its test drives (headless, through
   # chromedriver and Selenium).
   libcpp-httplib-dev

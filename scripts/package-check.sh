@@ -3,10 +3,11 @@
 # installs it into a temporary prefix, builds packaging/consumer against it
 # with find_package(Nubra) and runs it, runs the installed tools, registers
 # the installed EC server components and calls them, runs the installed host's
-# demonstration, then makes the Debian packages with CPack and checks what
-# each holds, runs lintian on them, resolves README's install lines against
-# them, and has scripts/service-check.sh follow README's install and
-# remote-server sections with them. Everything before that runs with a private
+# demonstration and the installed storefront on what it uploaded, then makes
+# the Debian packages with CPack and checks what each holds, runs lintian on
+# them, resolves README's install lines against them, and has
+# scripts/service-check.sh follow README's install and remote-server sections
+# with them. Everything before that runs with a private
 # registry, settings folder and EC store below the temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,6 +80,22 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/nubra-host" --demo --data "$work/
 "$prefix/bin/nubra-ec" check --data-dir "$work/host/ec" | grep -E 'sound, [1-9][0-9]* listed products' ||
   { cat "$work/host.log"; echo "the installed host's upload did not reach the EC side"; exit 1; }
 
+echo "== installed storefront: the host's upload in its pages and pictures"
+"$prefix/bin/nubra-ec" --json --data-dir "$work/host/ec" >"$work/held.json"
+"$prefix/bin/nubra-storefront" --data-dir "$work/host/ec" --port 0 >"$work/shop.log" 2>&1 &
+shop_pid=$!
+trap 'kill "$shop_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  grep -q "^nubra-storefront: http://" "$work/shop.log" && break
+  sleep 0.1
+done
+shop_address=$(sed -n 's|^nubra-storefront: \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$work/shop.log")
+[ -n "$shop_address" ] ||
+  { cat "$work/shop.log"; echo "the installed storefront does not listen on 127.0.0.1"; exit 1; }
+python3 scripts/storefront-check.py "$shop_address" "$work/held.json" 0
+kill "$shop_pid"
+wait "$shop_pid" || { cat "$work/shop.log"; echo "the installed storefront did not stop cleanly"; exit 1; }
+
 echo "== Debian packages"
 (cd "$build" && cpack -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; echo "cpack failed"; exit 1; }
@@ -88,7 +105,7 @@ expect=(
   "libnubra0 ./usr/lib/libnubra.so.0 ./usr/lib/libnubra_platform.so.0 ./usr/share/doc/libnubra0/copyright"
   "nubra ./etc/nubra/nubra.defaults.ini ./etc/nubra/nubra.secrets.ini ./usr/share/doc/nubra/changelog.Debian.gz ./usr/share/nubra/translations/nubra_zh_TW.qm"
   "nubra-tools ./usr/bin/nubra-com ./usr/bin/nubra-store ./usr/share/man/man1/nubra-com.1.gz ./usr/share/man/man1/nubra-store.1.gz"
-  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz"
+  "nubra-ec ./usr/lib/ec/ECCOM/QarnOnTable.dll ./usr/lib/ec/ECCOM/QarnStatus.dll ./usr/lib/ec/ECCOM/StdEC.dll ./usr/bin/nubra-ec ./usr/bin/nubra-comserver ./usr/lib/systemd/system/nubra-comserver.service ./usr/lib/nubra-comserver/environment ./etc/nubra/comserver/nubra-comserver.ini ./usr/share/man/man8/nubra-comserver.8.gz ./usr/bin/nubra-storefront ./usr/lib/systemd/system/nubra-storefront.service ./usr/share/man/man1/nubra-storefront.1.gz"
   "nubra-host ./usr/bin/nubra-host ./etc/nubra/nubra-host.defaults.ini ./etc/nubra/nubra-host.secrets.ini ./usr/share/applications/nubra-host.desktop ./usr/share/icons/hicolor/scalable/apps/nubra-host.svg ./usr/share/man/man1/nubra-host.1.gz"
   "nubra-dev ./usr/include/nubra/platform/ado/Recordset.h ./usr/include/nubra/common/ECUse_sql.h ./usr/lib/cmake/Nubra/NubraConfig.cmake ./usr/lib/libnubra.so"
 )
@@ -124,6 +141,12 @@ for line in "${expect[@]}"; do
   done < <(grep '^\./etc/.*[^/]$' <<<"$contents" | cut -c2-)
   echo "$package: $(dpkg-deb -f "${debs[0]}" Version), depends: $(dpkg-deb -f "${debs[0]}" Depends)"
 done
+# The storefront's HTTP library is one of Debian's shared libraries: nubra-ec depends on the
+# package holding the file the program loads (found by dpkg-shlibdeps).
+httplib_file=$(ldd "$build/bin/nubra-storefront" | awk '$1 ~ /^libcpp-httplib/ { print $3 }')
+httplib=$(dpkg-query -S "$(readlink -f "$httplib_file")" | cut -d: -f1)
+dpkg-deb -f "$work/debs/"nubra-ec_*.deb Depends | tr ',' '\n' | grep -q "^ *$httplib " ||
+  { echo "nubra-ec does not depend on $httplib, which nubra-storefront loads"; exit 1; }
 
 echo "== lintian: no error, no warning"
 lintian --fail-on error,warning "$work/debs/"*.deb ||

@@ -8,11 +8,13 @@
 #
 # readme_lines PREFIX [README]: prints every line of README's code blocks that
 # begins with PREFIX (without the indentation), unindented, one per line.
+#
+# FIRST and PREFIX are plain text (backslashes are theirs, not escapes).
 
 readme_block() {
   local first=$1 readme=${2:-README.md}
-  awk -v first="$first" '
-    !found && index($0, "    " first) == 1 { found = 1 }
+  first=$first awk '
+    !found && index($0, "    " ENVIRON["first"]) == 1 { found = 1 }
     found && /^    / { print substr($0, 5); next }
     found { exit }
     END { if (!found) exit 1 }
@@ -21,5 +23,5 @@ readme_block() {
 
 readme_lines() {
   local prefix=$1 readme=${2:-README.md}
-  awk -v prefix="$prefix" 'index($0, "    " prefix) == 1 { print substr($0, 5) }' "$readme"
+  prefix=$prefix awk 'index($0, "    " ENVIRON["prefix"]) == 1 { print substr($0, 5) }' "$readme"
 }

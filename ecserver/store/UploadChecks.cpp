@@ -61,20 +61,8 @@ void CheckPictureSizes(const UploadRow& row, size_t rowNumber, uint64_t limit) {
 }  // namespace
 
 uint64_t MaxPictureBytes() {
-  // Read as the listing window reads it, so both sides hold the same limit.
-  constexpr long kMost = 2047;
-  std::string text = ToUtf8(Settings().Value("EC/MaxPictureMB"));
-  text.erase(0, text.find_first_not_of(" \t"));
-  text.erase(text.find_last_not_of(" \t") + 1);
-  if (text.empty()) return uint64_t{20} << 20;
-  char* end = nullptr;
-  const long mb = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || mb < 1 || mb > kMost) {
-    Raise(errc::kInvalidProcedureCall,
-          u"The setting EC/MaxPictureMB is no whole number from 1 to " +
-              FromUtf8(std::to_string(kMost)) + u": " + FromUtf8(text));
-  }
-  return static_cast<uint64_t>(mb) << 20;
+  // The key, bounds and default the listing window uses, so both sides hold the same limit.
+  return static_cast<uint64_t>(Settings().WholeNumber("EC/MaxPictureMB", 1, 2047, 20)) << 20;
 }
 
 void CheckUploadRows(const std::vector<UploadRow>& rows) {

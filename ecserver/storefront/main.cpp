@@ -26,9 +26,30 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: nubra-storefront [--data-dir DIR] [--listen ADDRESS] [--port N]\n";
+
 int Usage() {
-  std::cerr << "usage: nubra-storefront [--data-dir DIR] [--listen ADDRESS] [--port N]\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Help() {
+  std::cout
+      << kUsage
+      << "Serves the EC store's listed products, read-only, as web pages and a JSON API.\n"
+         "  --data-dir DIR     the EC store's folder (default: the setting EC/DataDir)\n"
+         "  --listen ADDRESS   the address to listen on (setting Storefront/Listen,\n"
+         "                     default 127.0.0.1: this machine only)\n"
+         "  --port N           the port (setting Storefront/Port, default 8470; 0 takes a\n"
+         "                     free one)\n"
+         "Once listening it prints \"nubra-storefront: http://ADDRESS:PORT/\" and serves\n"
+         "  /kind/K/                 the products of EC kind K; /kind/K/product?id=P one\n"
+         "  /api/kinds/K/products    the same as JSON; /api/kinds/K/product?id=P one product\n"
+         "  /api/bill-statuses       the bill statuses\n"
+         "It stops on SIGINT or SIGTERM. Exit 0 after a stop, 1 when it cannot listen or\n"
+         "read its settings, 2 for a usage mistake.\n";
+  return 0;
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -46,7 +67,9 @@ int main(int argc, char** argv) {
   std::string dir, host, portText;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--data-dir" && hasValue)
+    if (args[i] == "--help" || args[i] == "-h")
+      return Help();
+    else if (args[i] == "--data-dir" && hasValue)
       dir = args[++i];
     else if (args[i] == "--listen" && hasValue)
       host = args[++i];

@@ -228,8 +228,9 @@ TEST(RecordsetFile, BinaryValuesOfEverySizeComeBackInTheirPlace) {
   rs->Open(Variant::Missing(), Variant::Missing(), adOpenStatic, adLockBatchOptimistic);
   const size_t sizes[] = {0, 1, (64 << 10) - 1, 64 << 10, (64 << 10) + 1, (3 << 20) + 17};
   auto bytes = [](size_t n, size_t seed) {
-    std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + seed + i / 4093);
+    std::vector<uint8_t> b;
+    b.reserve(n);
+    for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i * 31 + seed + i / 4093));
     return b;
   };
   for (size_t k = 0; k < std::size(sizes); ++k) {

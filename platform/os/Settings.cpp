@@ -153,6 +153,20 @@ std::u16string Settings::Value(std::string_view key, std::u16string_view fallbac
 
 bool Settings::Contains(std::string_view key) const { return Lookup(*this, key).has_value(); }
 
+long Settings::WholeNumber(std::string_view key, long least, long most, long whenEmpty) const {
+  const std::string text = ToUtf8(Trim(Value(key)));
+  if (text.empty()) return whenEmpty;
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || number < least || number > most)
+    Raise(errc::kInvalidProcedureCall, u"The setting " + FromUtf8(key) +
+                                           u" is no whole number from " +
+                                           FromUtf8(std::to_string(least)) + u" to " +
+                                           FromUtf8(std::to_string(most)) + u": " + FromUtf8(text));
+  return number;
+}
+
 std::u16string Settings::Secret(std::string_view key) const {
   auto found = Lookup(*this, key);
   if (!found) return {};

@@ -35,6 +35,10 @@ class Settings {
 
   std::u16string Value(std::string_view key, std::u16string_view fallback = {}) const;
   bool Contains(std::string_view key) const;
+  // The value as a whole number from `least` to `most`, blanks around it ignored;
+  // `whenEmpty` when it is empty. Raises 5 "The setting K is no whole number from
+  // L to M: V" for anything else.
+  long WholeNumber(std::string_view key, long least, long most, long whenEmpty) const;
   std::u16string Secret(std::string_view key) const;
   // Writes the user's file (creating its folder), readable by its owner only.
   void SetValue(std::string_view key, std::u16string_view value);
