@@ -52,7 +52,7 @@ Variant OnTable(int16_t kind, DispArgs& args) {
   if (args.Count() != uploadAt + 1) Raise(errc::kWrongNumberOfArguments);
   if (kind == kKind0) CheckKind0Credentials(args[0], args[1]);
   std::vector<UploadRow> rows = ReadUploadRows(UploadArgument(args, uploadAt));
-  EcStore(EcStore::DefaultFolder()).StoreUpload(kind, rows);
+  EcStore(EcStore::ConfiguredAddress()).StoreUpload(kind, rows);
   return {};
 }
 
@@ -64,7 +64,7 @@ Variant Message(int16_t kind, DispArgs& args) {
     Raise(kUploadRefused, u"Message expects a bill identifier.");
   }
   if (code.IsNull() || code.IsEmpty()) Raise(kUploadRefused, u"Message expects a status code.");
-  EcStore(EcStore::DefaultFolder()).StoreBillStatus(kind, ToUtf8(CStr(bill)), ToUtf8(CStr(code)));
+  EcStore(EcStore::ConfiguredAddress()).StoreBillStatus(kind, ToUtf8(CStr(bill)), ToUtf8(CStr(code)));
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "ecserver/store/EcErrors.h"
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/StoreEngine_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/automation/CallByName.h"
 #include "platform/automation/CreateObject.h"
@@ -289,6 +290,33 @@ TEST_F(EcComponentsTest, BillStatusesOfBothKindsAreRecorded) {
 
 // The library's deployment check copies these files from the build's source folder, registers
 // them and creates the listing component from its new place.
+// With EC/Connection set, the components store into that PostgreSQL database, pictures
+// included, and leave the data folder alone.
+TEST_F(EcComponentsTest, TheConnectionSettingPutsTheStoreOnPostgres) {
+  std::string reason;
+  const auto address = ec::testing::AddressOn(ec::StoreEngine::kPostgres, data_, &reason);
+  if (!address) GTEST_SKIP() << reason;
+  ::setenv("NUBRA_EC_CONNECTION", address->connection.c_str(), 1);
+  ::setenv("NUBRA_EC_CONNECTIONPASSWORD", address->password.c_str(), 1);
+  auto upload = MakeUpload({{.product = "P1", .large = Picture{"a.jpg", "AAA"}}});
+  const Outcome uploaded = Attempt([&] { OnTable(127, upload); });
+  Variant bill = u"B-1";
+  const Outcome recorded = Attempt([&] {
+    CallMethod(Variant(CreateObject(u"QarnStatus.QarnMessage")), u"Message", Variant::ByRef(bill),
+               Variant(u"8"));
+  });
+  ::unsetenv("NUBRA_EC_CONNECTION");
+  ::unsetenv("NUBRA_EC_CONNECTIONPASSWORD");
+  EXPECT_EQ(uploaded.number, 0) << ToUtf8(uploaded.description);
+  EXPECT_EQ(recorded.number, 0) << ToUtf8(recorded.description);
+  const EcStore store(*address, false);
+  EXPECT_EQ(store.Uploads().rows.size(), 1u);
+  EXPECT_EQ(store.BillStatuses().rows.size(), 1u);
+  const auto bytes = store.PictureBytes(127, "P1", 0, "a.jpg");
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'A', 'A', 'A'}));
+  EXPECT_FALSE(fs::exists(data_)) << "nothing in the data folder";
+}
+
 TEST_F(EcComponentsTest, TheDeploymentCheckDeploysTheseFiles) {
   RegisterServerFile(NUBRA_LIBRARY);
   // The build's lib/ec is a source folder: its ECCOM/ holds the current files.

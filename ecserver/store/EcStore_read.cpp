@@ -7,7 +7,8 @@
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/PictureJournal.h"
 #include "ecserver/store/PictureLock.h"
-#include "ecserver/store/SqliteDb.h"
+#include "ecserver/store/PictureTable.h"
+#include "ecserver/store/StoreDb.h"
 #include "ecserver/store/StoreFiles.h"
 #include "platform/core/ComError.h"
 
@@ -24,7 +25,7 @@ std::string Heading(const std::string& column) {
   return column;
 }
 
-StoreTable Query(SqliteDb& db, const std::string& sql) {
+StoreTable Query(StoreDb& db, const std::string& sql) {
   Statement stmt(db, sql);
   StoreTable table;
   for (int i = 0; i < stmt.ColumnCount(); ++i) table.columns.push_back(Heading(stmt.ColumnName(i)));
@@ -45,6 +46,19 @@ std::string Text(const StoreValue& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
   return {};
+}
+
+// Uploads whose stored rows are not the number they announced.
+void CheckRowCounts(StoreDb& db, std::vector<std::string>& problems) {
+  Statement counts(db,
+                   "SELECT u.id, u.row_count, (SELECT count(*) FROM upload_rows r "
+                   "WHERE r.upload_id = u.id) FROM uploads u ORDER BY u.id");
+  while (counts.Step()) {
+    if (counts.Column(1) != counts.Column(2)) {
+      problems.push_back("upload " + Text(counts.Column(0)) + ": " + Text(counts.Column(1)) +
+                         " rows announced, " + Text(counts.Column(2)) + " stored");
+    }
+  }
 }
 
 }  // namespace
@@ -68,8 +82,61 @@ StoreTable EcStore::BillStatuses() const {
   return Query(*db_, "SELECT id, kind, bill, code, arrived FROM bill_statuses ORDER BY id");
 }
 
+std::optional<std::vector<uint8_t>> EcStore::PictureBytes(int16_t kind, const std::string& product,
+                                                          int which,
+                                                          const std::string& name) const {
+  std::optional<StoredPicture> stored = ReadPicture(*db_, kind, product, which);
+  if (!stored || stored->name != name) return std::nullopt;
+  return std::move(stored->bytes);
+}
+
+// The listed products' pictures against the pictures table.
+void EcStore::CheckDatabasePictures(std::vector<std::string>& problems) const {
+  Statement listed(*db_,
+                   "SELECT p.kind, p.product, p.large_picture, p.large_size, p.small_picture, "
+                   "p.small_size, l.name, length(l.bytes), s.name, length(s.bytes) FROM products p "
+                   "LEFT JOIN pictures l ON l.kind = p.kind AND l.product = p.product AND "
+                   "l.role = 'large' "
+                   "LEFT JOIN pictures s ON s.kind = p.kind AND s.product = p.product AND "
+                   "s.role = 'small' ORDER BY p.kind, p.product");
+  while (listed.Step()) {
+    for (int which = 0; which < 2; ++which) {
+      const StoreValue name = listed.Column(2 + 2 * which);
+      const StoreValue size = listed.Column(3 + 2 * which);
+      const StoreValue storedName = listed.Column(6 + 2 * which);
+      const StoreValue storedSize = listed.Column(7 + 2 * which);
+      const std::string what = "kind " + Text(listed.Column(0)) + " product \"" +
+                               Text(listed.Column(1)) + "\": " + RoleName(which) + " picture";
+      if (std::holds_alternative<std::monostate>(name)) {
+        if (!std::holds_alternative<std::monostate>(storedName))
+          problems.push_back(what + " \"" + Text(storedName) + "\" is stored but not listed");
+        continue;
+      }
+      if (storedName != name) {
+        problems.push_back(what + " \"" + Text(name) + "\" is missing from the database");
+      } else if (storedSize != size) {
+        problems.push_back(what + " \"" + Text(name) + "\" has " + Text(storedSize) + " bytes, " +
+                           Text(size) + " were received");
+      }
+    }
+  }
+  Statement orphans(*db_,
+                    "SELECT kind, product, role, name FROM pictures p WHERE NOT EXISTS (SELECT 1 "
+                    "FROM products q WHERE q.kind = p.kind AND q.product = p.product)");
+  while (orphans.Step()) {
+    problems.push_back("picture no listed product refers to: kind " + Text(orphans.Column(0)) +
+                       " product \"" + Text(orphans.Column(1)) + "\" " + Text(orphans.Column(2)) +
+                       " \"" + Text(orphans.Column(3)) + "\"");
+  }
+}
+
 std::vector<std::string> EcStore::Check() const {
   std::vector<std::string> problems;
+  if (PicturesInDatabase()) {
+    CheckRowCounts(*db_, problems);
+    CheckDatabasePictures(problems);
+    return problems;
+  }
   std::error_code ec;
   const bool hasPictures = fs::is_directory(PicturesFolder(), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -84,24 +151,8 @@ std::vector<std::string> EcStore::Check() const {
     // A folder this user may not read: the walk below reports it.
   }
   const bool quiet = lock && lock->Held();
-  {
-    Statement integrity(*db_, "PRAGMA integrity_check");
-    while (integrity.Step()) {
-      std::string line = Text(integrity.Column(0));
-      if (line != "ok") problems.push_back("database: " + line);
-    }
-  }
-  {
-    Statement counts(*db_,
-                     "SELECT u.id, u.row_count, (SELECT count(*) FROM upload_rows r "
-                     "WHERE r.upload_id = u.id) FROM uploads u");
-    while (counts.Step()) {
-      if (counts.Column(1) != counts.Column(2)) {
-        problems.push_back("upload " + Text(counts.Column(0)) + ": " + Text(counts.Column(1)) +
-                           " rows announced, " + Text(counts.Column(2)) + " stored");
-      }
-    }
-  }
+  for (const std::string& line : db_->IntegrityProblems()) problems.push_back("database: " + line);
+  CheckRowCounts(*db_, problems);
   // A committed upload whose pictures are not all in place (only a read-only store, or
   // one whose recovery is held off by an upload, shows one): what its steps will leave.
   std::set<fs::path> arriving, leaving;

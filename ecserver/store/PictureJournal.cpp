@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "ecserver/store/SqliteDb.h"
+#include "ecserver/store/StoreDb.h"
 #include "ecserver/store/StoreFiles.h"
 #include "platform/core/ComError.h"
 
@@ -58,7 +58,7 @@ void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::pa
 }
 
 // Applies an upload's recorded steps, forgets the record, removes the staging folder.
-void ApplyUpload(SqliteDb& db, const fs::path& pictures, int64_t uploadId, const fs::path& staging,
+void ApplyUpload(StoreDb& db, const fs::path& pictures, int64_t uploadId, const fs::path& staging,
                  const std::vector<JournalStep>& steps) {
   std::error_code ec;
   fs::create_directories(staging, ec);  // for the removal marks, should it have gone
@@ -154,7 +154,7 @@ void PicturePlan::Stage() {
   }
 }
 
-void PicturePlan::Record(SqliteDb& db, int64_t uploadId) {
+void PicturePlan::Record(StoreDb& db, int64_t uploadId) {
   if (steps_.empty()) return;
   Statement record(db,
                    "INSERT INTO pending_pictures(upload_id, seq, staging, op, path) "
@@ -171,7 +171,7 @@ void PicturePlan::Record(SqliteDb& db, int64_t uploadId) {
   }
 }
 
-void PicturePlan::Apply(SqliteDb& db, int64_t uploadId) {
+void PicturePlan::Apply(StoreDb& db, int64_t uploadId) {
   if (steps_.empty()) return;
   applying_ = true;  // from here the record owns the staging folder
   std::vector<JournalStep> steps;
@@ -181,7 +181,7 @@ void PicturePlan::Apply(SqliteDb& db, int64_t uploadId) {
   ApplyUpload(db, pictures_, uploadId, staging_, steps);
 }
 
-std::vector<PendingStep> PendingPictureSteps(SqliteDb& db, const fs::path& pictures) {
+std::vector<PendingStep> PendingPictureSteps(StoreDb& db, const fs::path& pictures) {
   std::vector<PendingStep> out;
   if (!db.HasTable("pending_pictures")) return out;
   Statement steps(db,
@@ -194,7 +194,7 @@ std::vector<PendingStep> PendingPictureSteps(SqliteDb& db, const fs::path& pictu
   return out;
 }
 
-bool PicturesAwaitRecovery(SqliteDb& db, const fs::path& pictures) {
+bool PicturesAwaitRecovery(StoreDb& db, const fs::path& pictures) {
   if (db.QueryValue("SELECT EXISTS(SELECT 1 FROM pending_pictures)") != StoreValue(int64_t{0})) {
     return true;
   }
@@ -205,7 +205,7 @@ bool PicturesAwaitRecovery(SqliteDb& db, const fs::path& pictures) {
   return false;
 }
 
-void RecoverPictures(SqliteDb& db, const fs::path& pictures) {
+void RecoverPictures(StoreDb& db, const fs::path& pictures) {
   struct Upload {
     std::string staging;
     std::vector<JournalStep> steps;

@@ -24,7 +24,7 @@
 
 namespace nubra::ec {
 
-class SqliteDb;
+class StoreDb;
 
 class PicturePlan {
  public:
@@ -45,10 +45,10 @@ class PicturePlan {
   // kStoreFailed naming the file.
   void Stage();
   // Inside the upload's transaction: records the steps under `uploadId`.
-  void Record(SqliteDb& db, int64_t uploadId);
+  void Record(StoreDb& db, int64_t uploadId);
   // After the commit: applies the steps and forgets the record. Raises kStoreFailed when
   // a step fails; the record stays for the next recovery.
-  void Apply(SqliteDb& db, int64_t uploadId);
+  void Apply(StoreDb& db, int64_t uploadId);
 
  private:
   struct Step {
@@ -63,12 +63,12 @@ class PicturePlan {
 };
 
 // Whether a recovery has anything to do: a recorded upload or a staging folder.
-bool PicturesAwaitRecovery(SqliteDb& db, const std::filesystem::path& pictures);
+bool PicturesAwaitRecovery(StoreDb& db, const std::filesystem::path& pictures);
 
 // Finishes every recorded upload's steps, then removes every staging folder no record
 // refers to. The caller holds the picture lock exclusively. Raises kStoreFailed when a
 // step fails.
-void RecoverPictures(SqliteDb& db, const std::filesystem::path& pictures);
+void RecoverPictures(StoreDb& db, const std::filesystem::path& pictures);
 
 // A recorded upload's steps, as a check reads them.
 struct PendingStep {
@@ -77,7 +77,7 @@ struct PendingStep {
   bool put;
   std::filesystem::path path;  // absolute
 };
-std::vector<PendingStep> PendingPictureSteps(SqliteDb& db, const std::filesystem::path& pictures);
+std::vector<PendingStep> PendingPictureSteps(StoreDb& db, const std::filesystem::path& pictures);
 
 // Whether `name` is that of a staging folder.
 bool IsStagingName(const std::string& name);

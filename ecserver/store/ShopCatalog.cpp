@@ -1,6 +1,8 @@
 #include "ecserver/store/ShopCatalog.h"
 
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/PgDb.h"
+#include "ecserver/store/PictureTable.h"
 #include "ecserver/store/SqliteDb.h"
 
 namespace nubra::ec {
@@ -26,14 +28,41 @@ int16_t Kind(const StoreValue& v) {
 
 }  // namespace
 
-ShopCatalog::ShopCatalog(const fs::path& storeFolder) {
+ShopCatalog::ShopCatalog(const fs::path& storeFolder) { OpenFolder(storeFolder); }
+
+void ShopCatalog::OpenFolder(const fs::path& storeFolder) {
   std::error_code ec;
   if (!fs::is_regular_file(storeFolder / "ec.sqlite", ec)) return;
   store_ = std::make_unique<EcStore>(storeFolder, false);
   db_ = std::make_unique<SqliteDb>(store_->DatabaseFile(), false);
 }
 
+ShopCatalog::ShopCatalog(const StoreAddress& address) {
+  if (address.connection.empty()) {
+    OpenFolder(address.folder);
+    return;
+  }
+  auto db = std::make_unique<PgDb>(address.connection, address.password, false);
+  if (db->HasTable("products") && db->HasTable("pictures")) db_ = std::move(db);
+}
+
 ShopCatalog::~ShopCatalog() = default;
+
+bool ShopCatalog::PicturesInDatabase() const noexcept {
+  return db_ && db_->Engine() == StoreEngine::kPostgres;
+}
+
+std::optional<ShopPicture> ShopCatalog::PictureInDatabase(int16_t kind, const std::string& product,
+                                                          PictureRole role) const {
+  if (!PicturesInDatabase()) return std::nullopt;
+  const std::optional<ShopProduct> p = Product(kind, product);
+  if (!p) return std::nullopt;
+  const int which = static_cast<int>(role);
+  const std::string& name = which == 0 ? p->largePicture : p->smallPicture;
+  std::optional<StoredPicture> stored = ReadPicture(*db_, kind, p->product, which);
+  if (name.empty() || !stored || stored->name != name) return std::nullopt;
+  return ShopPicture{std::string(stored->bytes.begin(), stored->bytes.end()), p->arrived};
+}
 
 std::vector<std::pair<int16_t, size_t>> ShopCatalog::Kinds() const {
   std::vector<std::pair<int16_t, size_t>> kinds;
@@ -85,6 +114,8 @@ std::vector<ShopProduct> ShopCatalog::Products(int16_t kind) const {
 }
 
 std::optional<ShopProduct> ShopCatalog::Product(int16_t kind, const std::string& product) const {
+  // No PostgreSQL text holds a NUL, so no such product is listed there.
+  if (PicturesInDatabase() && product.find('\0') != std::string::npos) return std::nullopt;
   std::vector<ShopProduct> found = Select("kind = ?1 AND product = ?2", kind, &product);
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
@@ -92,6 +123,7 @@ std::optional<ShopProduct> ShopCatalog::Product(int16_t kind, const std::string&
 
 std::optional<fs::path> ShopCatalog::PictureFile(int16_t kind, const std::string& product,
                                                  PictureRole role) const {
+  if (!store_) return std::nullopt;
   const std::optional<ShopProduct> p = Product(kind, product);
   if (!p) return std::nullopt;
   const int which = static_cast<int>(role);

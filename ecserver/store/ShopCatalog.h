@@ -4,8 +4,10 @@
 //
 // A catalog is a short-lived view: open one per request (each has its own read-only
 // connection, so catalogs on different threads do not share anything). A folder without
-// a store yet is an empty shop. Other failures raise kStoreFailed (EcErrors.h) naming the
-// file. Texts are UTF-8 as stored; dates "yyyy-mm-dd hh:mm:ss".
+// a store yet, or a PostgreSQL database without its tables, is an empty shop. A store
+// on PostgreSQL keeps its pictures in the database: PictureInDatabase gives them. Other failures
+// raise kStoreFailed (EcErrors.h) naming the file. Texts are UTF-8 as stored; dates "yyyy-mm-dd
+// hh:mm:ss".
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +20,8 @@
 namespace nubra::ec {
 
 class EcStore;
-class SqliteDb;
+class StoreDb;
+struct StoreAddress;
 
 // One listed product; an absent value is nullopt or "".
 struct ShopProduct {
@@ -40,9 +43,16 @@ struct ShopBillStatus {
 
 enum class PictureRole : uint8_t { kLarge = 0, kSmall = 1 };
 
+// A listed product's picture kept in the database.
+struct ShopPicture {
+  std::string bytes;
+  std::string arrived;  // when the upload that last changed the product came (UTC)
+};
+
 class ShopCatalog {
  public:
   explicit ShopCatalog(const std::filesystem::path& storeFolder);
+  explicit ShopCatalog(const StoreAddress& address);
   ~ShopCatalog();
   ShopCatalog(const ShopCatalog&) = delete;
   ShopCatalog& operator=(const ShopCatalog&) = delete;
@@ -56,15 +66,22 @@ class ShopCatalog {
   // when the product is not listed, has no such picture, or its file is missing.
   std::optional<std::filesystem::path> PictureFile(int16_t kind, const std::string& product,
                                                    PictureRole role) const;
+  // Whether the pictures are in the database rather than files.
+  bool PicturesInDatabase() const noexcept;
+  // A listed product's picture from the database; nothing when the product is not
+  // listed or has no such picture, or the store keeps pictures as files.
+  std::optional<ShopPicture> PictureInDatabase(int16_t kind, const std::string& product,
+                                               PictureRole role) const;
   // Every bill status, oldest first.
   std::vector<ShopBillStatus> BillStatuses() const;
 
  private:
+  void OpenFolder(const std::filesystem::path& storeFolder);
   std::vector<ShopProduct> Select(const std::string& where, int16_t kind,
                                   const std::string* product) const;
 
   std::unique_ptr<EcStore> store_;  // null: no store yet
-  std::unique_ptr<SqliteDb> db_;
+  std::unique_ptr<StoreDb> db_;
 };
 
 }  // namespace nubra::ec

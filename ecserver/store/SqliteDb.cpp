@@ -72,18 +72,11 @@ void SqliteDb::UseWal() {
 
 void SqliteDb::Fail(std::string_view what) const {
   const int extended = sqlite3_extended_errcode(db_);
-  Raise(kStoreFailed, u"The EC store \"" + FromUtf8(file_.string()) + u"\": " + FromUtf8(what) +
-                          u": " + FromUtf8(sqlite3_errmsg(db_)) +
-                          FromUtf8(ReadOnlyAdvice(extended)));
+  FailWith(what, std::string(sqlite3_errmsg(db_)) + ReadOnlyAdvice(extended));
 }
 
 void SqliteDb::Exec(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail("SQL failed");
-}
-
-StoreValue SqliteDb::QueryValue(const std::string& sql) {
-  Statement stmt(*this, sql);
-  return stmt.Step() ? stmt.Column(0) : StoreValue{};
 }
 
 bool SqliteDb::HasTable(const std::string& name) {
@@ -92,73 +85,129 @@ bool SqliteDb::HasTable(const std::string& name) {
   return stmt.Step();
 }
 
-int64_t SqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+int SqliteDb::LegacySchemaVersion() {
+  const StoreValue v = QueryValue("PRAGMA user_version");
+  const auto* i = std::get_if<int64_t>(&v);
+  return i ? static_cast<int>(*i) : 0;
+}
 
-Statement::Statement(SqliteDb& db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-      SQLITE_OK) {
-    db.Fail("cannot prepare a statement");
+std::string SqliteDb::TypeName(ColumnType type) const {
+  switch (type) {
+    case ColumnType::kId:
+      return "INTEGER PRIMARY KEY";
+    case ColumnType::kInteger:
+      return "INTEGER";
+    case ColumnType::kReal:
+      return "REAL";
+    case ColumnType::kBytes:
+      return "BLOB";
+    case ColumnType::kText:
+      break;
   }
+  return "TEXT";
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
-Statement& Statement::Bind(int index, const StoreValue& value) {
-  int rc = SQLITE_OK;
-  if (const auto* i = std::get_if<int64_t>(&value)) {
-    rc = sqlite3_bind_int64(stmt_, index, *i);
-  } else if (const auto* d = std::get_if<double>(&value)) {
-    rc = sqlite3_bind_double(stmt_, index, *d);
-  } else if (const auto* s = std::get_if<std::string>(&value)) {
-    rc = sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-  } else {
-    rc = sqlite3_bind_null(stmt_, index);
+std::vector<std::string> SqliteDb::IntegrityProblems() {
+  std::vector<std::string> problems;
+  Statement integrity(*this, "PRAGMA integrity_check");
+  while (integrity.Step()) {
+    const StoreValue line = integrity.Column(0);
+    const auto* text = std::get_if<std::string>(&line);
+    if (!text || *text != "ok") problems.push_back(text ? *text : "(no text)");
   }
-  if (rc != SQLITE_OK) db_.Fail("cannot bind a value");
-  return *this;
+  return problems;
 }
 
-bool Statement::Step() {
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  db_.Fail("a statement failed");
+void SqliteDb::Begin(WriteLock, int64_t) { Exec("BEGIN IMMEDIATE"); }
+
+void SqliteDb::Commit() { Exec("COMMIT"); }
+
+void SqliteDb::Rollback() noexcept {
+  // A failed rollback leaves the connection to close, which rolls back too.
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-StoreValue Statement::Column(int index) const {
-  switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt_, index);
-    case SQLITE_NULL:
-      return std::monostate{};
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-      return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+namespace {
+
+class SqliteStatement : public StatementImpl {
+ public:
+  SqliteStatement(SqliteDb& db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_,
+                           nullptr) != SQLITE_OK) {
+      db.Fail("cannot prepare a statement");
     }
   }
-}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+  void Bind(int index, const StoreValue& value) override {
+    int rc = SQLITE_OK;
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+      rc = sqlite3_bind_int64(stmt_, index, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(stmt_, index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      rc =
+          sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_null(stmt_, index);
+    }
+    if (rc != SQLITE_OK) db_.Fail("cannot bind a value");
+  }
 
-std::string Statement::ColumnName(int index) const { return sqlite3_column_name(stmt_, index); }
+  void BindBytes(int index, const std::vector<uint8_t>& bytes) override {
+    if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+      db_.Fail("cannot bind a value");
+    }
+  }
 
-void Statement::Reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-}
+  bool Step() override {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    db_.Fail("a statement failed");
+  }
 
-Transaction::Transaction(SqliteDb& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+  StoreValue Column(int index) const override {
+    switch (sqlite3_column_type(stmt_, index)) {
+      case SQLITE_INTEGER:
+        return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt_, index);
+      case SQLITE_NULL:
+        return std::monostate{};
+      default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        return std::string(text ? text : "",
+                           static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+      }
+    }
+  }
 
-Transaction::~Transaction() {
-  // A failed rollback leaves the connection to close, which rolls back too.
-  if (open_) sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
+  std::vector<uint8_t> ColumnBytes(int index) const override {
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, index));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt_, index));
+    return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+  }
 
-void Transaction::Commit() {
-  db_.Exec("COMMIT");
-  open_ = false;
+  int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+  std::string ColumnName(int index) const override { return sqlite3_column_name(stmt_, index); }
+  void Reset() override {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+ private:
+  SqliteDb& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<StatementImpl> SqliteDb::Prepare(const std::string& sql) {
+  return std::make_unique<SqliteStatement>(*this, sql);
 }
 
 }  // namespace nubra::ec

@@ -36,7 +36,7 @@ class StoreSchemaTest : public ::testing::Test {
     { EcStore(Folder()).StoreBillStatus(0, "B-1", "8"); }
     {
       SqliteDb db(File(), true);
-      db.Exec("DROP TABLE pending_pictures; DROP TABLE schema_versions; PRAGMA user_version = 1;");
+      db.Exec("DROP TABLE pending_pictures; DROP TABLE pictures; DROP TABLE schema_versions; PRAGMA user_version = 1;");
       db.Exec("PRAGMA journal_mode = DELETE");
     }
     // Kept by this program's writers; a -wal file would put the store back in WAL mode.
@@ -65,8 +65,25 @@ TEST_F(StoreSchemaTest, AVersion1StoreIsBroughtUpToDateAndKeepsItsRows) {
   EXPECT_EQ(SchemaVersion(db), kSchemaVersion);
   EXPECT_TRUE(db.HasTable("pending_pictures"));
   EXPECT_EQ(db.QueryValue("SELECT group_concat(version) FROM schema_versions"),
-            StoreValue(std::string("1,2")));
+            StoreValue(std::string("1,2,3")));
   EXPECT_EQ(db.QueryValue("PRAGMA journal_mode"), StoreValue(std::string("wal")));
+}
+
+// A store of version 2 (pictures as files only) gains the pictures table in place.
+TEST_F(StoreSchemaTest, AVersion2StoreGainsThePicturesTableAndKeepsItsRows) {
+  { EcStore(Folder()).StoreBillStatus(0, "B-1", "8"); }
+  {
+    SqliteDb db(File(), true);
+    db.Exec("DROP TABLE pictures; DELETE FROM schema_versions WHERE version = 3");
+    EXPECT_EQ(SchemaVersion(db), 2);
+  }
+  const EcStore store(Folder());
+  EXPECT_EQ(store.BillStatuses().rows.size(), 1u);
+  EXPECT_TRUE(store.Check().empty());
+  SqliteDb db(File(), false);
+  EXPECT_TRUE(db.HasTable("pictures"));
+  EXPECT_EQ(db.QueryValue("SELECT group_concat(version) FROM schema_versions"),
+            StoreValue(std::string("1,2,3")));
 }
 
 // A store still in the older program's rollback journal whose writer was killed with the
@@ -155,7 +172,7 @@ TEST_F(StoreSchemaTest, AStoreOfANewerVersionIsRefusedByName) {
   { EcStore(Folder()).StoreBillStatus(0, "B-1", "8"); }
   {
     SqliteDb db(File(), true);
-    db.Exec("INSERT INTO schema_versions(version) VALUES(99)");
+    db.Exec("INSERT INTO schema_versions(version, applied) VALUES(99, 'x')");
   }
   for (const bool write : {false, true}) {
     SCOPED_TRACE(write ? "for writing" : "read-only");
@@ -165,7 +182,9 @@ TEST_F(StoreSchemaTest, AStoreOfANewerVersionIsRefusedByName) {
     } catch (const ComError& e) {
       EXPECT_EQ(e.Number(), kStoreFailed);
       const std::string text = ToUtf8(e.Description());
-      EXPECT_NE(text.find("schema version 99, newer than this program's 2"), std::string::npos)
+      EXPECT_NE(text.find("schema version 99, newer than this program's " +
+                          std::to_string(kSchemaVersion)),
+                std::string::npos)
           << text;
       EXPECT_NE(text.find(File().string()), std::string::npos) << text;
     }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "ecserver/storefront/WebText.h"
 
@@ -64,6 +66,21 @@ std::optional<StoredPicture> ReadPicture(const std::filesystem::path& file) {
   }
   ::close(fd);
   return out;
+}
+
+StoredPicture PictureFromBytes(std::string bytes, const std::string& arrivedUtc) {
+  uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
+  StoredPicture p;
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "\"db-%zx-%016llx\"", bytes.size(),
+                static_cast<unsigned long long>(hash));
+  p.etag = tag;
+  std::tm tm{};
+  if (strptime(arrivedUtc.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) p.modified = timegm(&tm);
+  p.contentType = ContentTypeOf(bytes);
+  p.bytes = std::move(bytes);
+  return p;
 }
 
 bool NotModified(const StoredPicture& picture, const std::string& ifNoneMatch,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "ecserver/store/EcStore.h"
 #include "ecserver/store/ShopCatalog.h"
 #include "ecserver/storefront/ShopJson.h"
 #include "ecserver/storefront/ShopOffer.h"
@@ -58,14 +59,14 @@ void NotFound(httplib::Response& res, const std::string& what, bool api) {
 }  // namespace
 
 struct ShopServer::Impl {
-  std::filesystem::path folder;
+  ec::StoreAddress address;
   httplib::Server server;
 
   // Runs `serve` with a fresh catalog of the store; a store that cannot be read is a 500.
   void WithCatalog(httplib::Response& res, bool api,
                    const std::function<void(ec::ShopCatalog&)>& serve) {
     try {
-      ec::ShopCatalog catalog(folder);
+      ec::ShopCatalog catalog(address);
       serve(catalog);
     } catch (const ComError& e) {
       std::fprintf(stderr, "nubra-storefront: %s\n", ToUtf8(e.Description()).c_str());
@@ -139,10 +140,17 @@ struct ShopServer::Impl {
       return NotFound(res, "找不到這張圖片。", false);
     }
     WithCatalog(res, false, [&](ec::ShopCatalog& c) {
-      const auto file =
-          c.PictureFile(*kind, req.get_param_value("id"),
-                        role == "large" ? ec::PictureRole::kLarge : ec::PictureRole::kSmall);
-      const std::optional<StoredPicture> picture = file ? ReadPicture(*file) : std::nullopt;
+      const std::string id = req.get_param_value("id");
+      const ec::PictureRole which =
+          role == "large" ? ec::PictureRole::kLarge : ec::PictureRole::kSmall;
+      std::optional<StoredPicture> picture;
+      if (c.PicturesInDatabase()) {
+        if (auto stored = c.PictureInDatabase(*kind, id, which)) {
+          picture = PictureFromBytes(std::move(stored->bytes), stored->arrived);
+        }
+      } else if (const auto file = c.PictureFile(*kind, id, which)) {
+        picture = ReadPicture(*file);
+      }
       if (!picture) return NotFound(res, "找不到這張圖片。", false);
       res.set_header("ETag", picture->etag);
       res.set_header("Last-Modified", HttpDate(picture->modified));
@@ -159,8 +167,11 @@ struct ShopServer::Impl {
   }
 };
 
-ShopServer::ShopServer(std::filesystem::path storeFolder) : impl_(std::make_unique<Impl>()) {
-  impl_->folder = std::move(storeFolder);
+ShopServer::ShopServer(std::filesystem::path storeFolder)
+    : ShopServer(ec::StoreAddress{std::move(storeFolder), {}, {}}) {}
+
+ShopServer::ShopServer(ec::StoreAddress store) : impl_(std::make_unique<Impl>()) {
+  impl_->address = std::move(store);
   httplib::Server& s = impl_->server;
   s.set_default_headers(
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "same-origin"}});

@@ -1,5 +1,6 @@
 #pragma once
-// The storefront's HTTP server: a read-only shop window on the EC store in one folder.
+// The storefront's HTTP server: a read-only shop window on the EC store (a folder, or a
+// PostgreSQL database).
 //
 //   GET /                                   the kinds that list products
 //   GET /kind/K/                            the product list of kind K
@@ -23,11 +24,17 @@
 #include <memory>
 #include <string>
 
+namespace nubra::ec {
+struct StoreAddress;
+}
+
 namespace nubra::shop {
 
 class ShopServer {
  public:
   explicit ShopServer(std::filesystem::path storeFolder);
+  // The store at `store`: a folder, or a PostgreSQL database (pictures from the database).
+  explicit ShopServer(ec::StoreAddress store);
   ~ShopServer();
   ShopServer(const ShopServer&) = delete;
   ShopServer& operator=(const ShopServer&) = delete;

@@ -2,7 +2,8 @@
 //
 //   nubra-storefront [--data-dir DIR] [--listen ADDRESS] [--port N]
 //
-// The store is the one in DIR, else the one the settings name (EC/DataDir). It listens on
+// The store is the one in DIR, else the one the settings name (EC/Connection, a PostgreSQL
+// database, else EC/DataDir). It listens on
 // ADDRESS (setting Storefront/Listen, default 127.0.0.1: this machine only) and port N
 // (setting Storefront/Port, default 8470; 0 takes a free one). Once listening it prints
 // "nubra-storefront: http://ADDRESS:PORT/" on a line of its own; it stops on SIGINT or
@@ -77,13 +78,17 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
-  std::filesystem::path folder;
+  nubra::ec::StoreAddress store;
   int port = 0;
   try {
     const nubra::Settings settings;
     if (host.empty()) host = nubra::ToUtf8(settings.Value("Storefront/Listen", u"127.0.0.1"));
     if (portText.empty()) portText = nubra::ToUtf8(settings.Value("Storefront/Port", u"8470"));
-    folder = dir.empty() ? nubra::ec::EcStore::DefaultFolder() : std::filesystem::path(dir);
+    if (dir.empty()) {
+      store = nubra::ec::EcStore::ConfiguredAddress();
+    } else {
+      store.folder = dir;
+    }
   } catch (const nubra::ComError& e) {
     std::cerr << "nubra-storefront: " << nubra::ToUtf8(e.Description()) << "\n";
     return 1;
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  nubra::shop::ShopServer server(folder);
+  nubra::shop::ShopServer server(store);
   const int bound = server.Bind(host, port);
   if (bound < 0) {
     std::cerr << "nubra-storefront: cannot listen on " << host << " port " << port << "\n";
@@ -113,7 +118,10 @@ int main(int argc, char** argv) {
   const bool v6 = host.find(':') != std::string::npos;
   std::cout << "nubra-storefront: http://" << (v6 ? "[" + host + "]" : host) << ":" << bound << "/"
             << std::endl;
-  std::cerr << "nubra-storefront: the EC store in " << folder.string() << "\n";
+  std::cerr << "nubra-storefront: the EC store "
+            << (store.connection.empty() ? "in " + store.folder.string()
+                                         : "on PostgreSQL " + store.connection)
+            << "\n";
   bool served = true;
   std::thread serving([&] { served = server.Run(); });
   int signal = 0;

@@ -43,7 +43,8 @@ constexpr const char* kHelp =
     "  --data-dir DIR  the store in DIR (ec.sqlite and pictures/); without it, the folder\n"
     "                  the setting EC/DataDir names (app \"nubra\"; environment\n"
     "                  NUBRA_EC_DATADIR), else $XDG_DATA_HOME/nubra/ec, else\n"
-    "                  ~/.local/share/nubra/ec.\n"
+    "                  ~/.local/share/nubra/ec; or, when the setting EC/Connection names\n"
+    "                  a PostgreSQL database, that database (password EC/ConnectionPassword).\n"
     "\n"
     "Exit status: 0 done (check: the store is sound); 1 the store cannot be read (the\n"
     "reason on standard error) or check found problems; 2 a usage mistake.\n";
@@ -81,15 +82,21 @@ int main(int argc, char** argv) {
   try {
     // Headings in the user interface language of the EC side's settings.
     nubra::LoadTranslations(nubra::UiLanguage("nubra"));
-    nubra::ec::EcStore store(
-        dir.empty() ? nubra::ec::EcStore::DefaultFolder() : std::filesystem::path(dir), false);
+    nubra::ec::StoreAddress address;
+    if (dir.empty()) {
+      address = nubra::ec::EcStore::ConfiguredAddress();
+    } else {
+      address.folder = dir;
+    }
+    nubra::ec::EcStore store(address, false);
     if (command == "check") {
       const std::vector<std::string> problems = store.Check();
       for (const std::string& p : problems) std::cout << p << "\n";
       if (!problems.empty()) return 1;
-      std::cout << store.Folder().string() << ": sound, " << store.Products().rows.size()
-                << " listed products, " << store.Uploads().rows.size() << " uploads, "
-                << store.BillStatuses().rows.size() << " bill statuses\n";
+      std::cout << (address.connection.empty() ? store.Folder().string() : store.Describe())
+                << ": sound, " << store.Products().rows.size() << " listed products, "
+                << store.Uploads().rows.size() << " uploads, " << store.BillStatuses().rows.size()
+                << " bill statuses\n";
       return 0;
     }
     const std::vector<nubra::ectool::Section> sections = {

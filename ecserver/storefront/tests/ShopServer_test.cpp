@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/StoreEngine_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/testing/TestSupport.h"
 
@@ -32,17 +33,22 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A store in a folder of its own, served on a free port of 127.0.0.1.
-class ShopServerTest : public ::testing::Test {
+// A store in a folder of its own or a PostgreSQL database of its own, served on a free
+// port of 127.0.0.1.
+class ShopServerTest : public ::testing::TestWithParam<ec::StoreEngine> {
  protected:
   void SetUp() override {
-    store_ = std::make_unique<ec::EcStore>(dir_ / "ec");
-    server_ = std::make_unique<ShopServer>(dir_ / "ec");
+    std::string reason;
+    const auto address = ec::testing::AddressOn(GetParam(), dir_ / "ec", &reason);
+    if (!address) GTEST_SKIP() << reason;
+    store_ = std::make_unique<ec::EcStore>(*address);
+    server_ = std::make_unique<ShopServer>(*address);
     port_ = server_->Bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->Run(); });
   }
   void TearDown() override {
+    if (!server_) return;
     server_->Stop();
     thread_.join();
   }
@@ -83,7 +89,11 @@ class ShopServerTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(ShopServerTest, TheListShowsWhatIsListedEscapedAndNotWhatWasDelisted) {
+INSTANTIATE_TEST_SUITE_P(Engines, ShopServerTest,
+                         ::testing::Values(ec::StoreEngine::kSqlite, ec::StoreEngine::kPostgres),
+                         ec::testing::EngineName);
+
+TEST_P(ShopServerTest, TheListShowsWhatIsListedEscapedAndNotWhatWasDelisted) {
   Upload(127,
          {{.product = "P1", .name = "紅茶 500ml", .price = 100, .small = Picture{"p1.png", kPng}},
           {.product = "P2", .name = kHostile},
@@ -122,7 +132,7 @@ TEST_F(ShopServerTest, TheListShowsWhatIsListedEscapedAndNotWhatWasDelisted) {
   EXPECT_TRUE(Has(home->body, "href=\"/kind/127/\">EC 類型 127</a>（2 項商品）"));
 }
 
-TEST_F(ShopServerTest, TheApiServesTheSameProductsAndTheBillStatuses) {
+TEST_P(ShopServerTest, TheApiServesTheSameProductsAndTheBillStatuses) {
   Upload(127,
          {{.product = "P/1",
            .name = kHostile,
@@ -174,7 +184,7 @@ TEST_F(ShopServerTest, TheApiServesTheSameProductsAndTheBillStatuses) {
   EXPECT_EQ(bills[0].toObject()["kind"].toInt(), 0);
 }
 
-TEST_F(ShopServerTest, PicturesComeWithTheirTypeAndValidators) {
+TEST_P(ShopServerTest, PicturesComeWithTheirTypeAndValidators) {
   Upload(127, {{.product = "P1",
                 .large = Picture{"big.jpg", kPng},
                 .small = Picture{"small.jpg", "<html>not a picture</html>"}}});
@@ -219,8 +229,10 @@ TEST_F(ShopServerTest, PicturesComeWithTheirTypeAndValidators) {
   }
 
   // A picture file gone from the store (a damaged store) is not found, not an error.
-  fs::remove(store_->PicturePath(127, "P1", 1, "small.jpg"));
-  EXPECT_EQ(Get("/kind/127/picture?id=P1&role=small")->status, 404);
+  if (!store_->PicturesInDatabase()) {
+    fs::remove(store_->PicturePath(127, "P1", 1, "small.jpg"));
+    EXPECT_EQ(Get("/kind/127/picture?id=P1&role=small")->status, 404);
+  }
 
   // A new picture under the same name is a new file: the old tag no longer holds.
   Upload(127, {{.product = "P1", .large = Picture{"big.jpg", kJpeg}}});
@@ -232,9 +244,10 @@ TEST_F(ShopServerTest, PicturesComeWithTheirTypeAndValidators) {
   EXPECT_NE(changed->get_header_value("ETag"), etag);
 }
 
-TEST_F(ShopServerTest, NoRequestReachesAFileOutsideTheStoresRows) {
+TEST_P(ShopServerTest, NoRequestReachesAFileOutsideTheStoresRows) {
   // A file beside the store and one inside its picture folder that no row names.
   std::ofstream(dir_ / "secret.txt") << "SECRET";
+  fs::create_directories(dir_ / "ec" / "pictures");
   std::ofstream(dir_ / "ec" / "pictures" / "secret.txt") << "SECRET";
   // A product whose number looks like a way out: the store keeps it under its own folder.
   Upload(127, {{.product = "../P9", .large = Picture{"p9.png", kPng}},
@@ -278,7 +291,7 @@ TEST_F(ShopServerTest, NoRequestReachesAFileOutsideTheStoresRows) {
   }
 }
 
-TEST_F(ShopServerTest, OnlyReadingIsServedAndAnEmptyFolderIsAnEmptyShop) {
+TEST_P(ShopServerTest, OnlyReadingIsServedAndAnEmptyFolderIsAnEmptyShop) {
   httplib::Client client("127.0.0.1", port_);
   auto post = client.Post("/kind/127/", "x", "text/plain");
   ASSERT_TRUE(post);

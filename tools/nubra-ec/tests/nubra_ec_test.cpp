@@ -13,6 +13,7 @@
 #include "Output.h"
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/InterruptedUpload_test.h"
+#include "ecserver/store/StoreEngine_test.h"
 #include "ecserver/store/UploadFixture_test.h"
 #include "platform/testing/TestSupport.h"
 
@@ -235,6 +236,38 @@ TEST(NubraEcOutput, DisplayWidthCountsWideCharactersTwice) {
     size_t width;
   } cases[] = {{"", 0}, {"abc", 3}, {"產品編號", 8}, {"a紅b", 4}, {"ＡＢ", 4}, {"é", 1}};
   for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+}
+
+// The store the settings name on PostgreSQL (EC/Connection, the password apart): shown and
+// checked as a folder's is; a connection string carrying a password is refused unrepeated.
+TEST(NubraEcOnPostgres, ShowsAndChecksTheStoreTheSettingsName) {
+  nubra::testing::TempDir dir;
+  std::string reason;
+  const auto address = ec::testing::AddressOn(ec::StoreEngine::kPostgres, dir.Path(), &reason);
+  if (!address) GTEST_SKIP() << reason;
+  {
+    ec::EcStore store(*address);
+    auto rs = MakeUpload({{.product = "P1", .name = "紅茶", .large = Picture{"a.jpg", "AAA"}}});
+    store.StoreUpload(127, ec::ReadUploadRows(*rs));
+    store.StoreBillStatus(0, "B-001", "8");
+  }
+  const std::string env = "env NUBRA_EC_CONNECTION='" + address->connection +
+                          "' NUBRA_EC_CONNECTIONPASSWORD='" + address->password + "' ";
+  const Outcome shown = nubra::testing::CaptureCommand(env + NUBRA_EC_TOOL + " show");
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  for (const char* part : {"Listed products (1)", "紅茶", "a.jpg", "B-001"}) {
+    EXPECT_TRUE(Has(shown.out, part)) << part << "\n" << shown.out;
+  }
+  const Outcome checked = nubra::testing::CaptureCommand(env + NUBRA_EC_TOOL + " check");
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_TRUE(Has(checked.out, address->connection + ": sound, 1 listed products")) << checked.out;
+
+  const Outcome refused = nubra::testing::CaptureCommand(
+      "env NUBRA_EC_CONNECTION='" + address->connection + " password=Hidden-77' " +
+      NUBRA_EC_TOOL + " show");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Has(refused.out, "may not carry a password")) << refused.out;
+  EXPECT_FALSE(Has(refused.out, "Hidden-77"));
 }
 
 }  // namespace
