@@ -1,6 +1,7 @@
 // Editing a record set: field values, AddNew, Update, Delete, and the batch
 // operations (UpdateBatch, CancelBatch, Resync, Requery).
 #include <algorithm>
+#include <new>
 
 #include "platform/ado/Recordset.h"
 #include "platform/core/ComError.h"
@@ -93,7 +94,18 @@ size_t Recordset::ReadRecords(size_t count, bool backward, std::span<const int32
     if (status_[slot] & adRecDeleted) break;
     bookmarks[read] = double(slot) + 1;
     Variant* const* out = cells.data() + read * fields.size();
-    for (size_t k = 0; k < fields.size(); ++k) *out[k] = StoredValue(slot, fields[k]);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      // The stored value is made in the cell itself: an assignment would make
+      // it aside, move it in and destroy the moved-from copy, for every cell.
+      Variant& cell = *out[k];
+      cell.~Variant();
+      try {
+        new (&cell) Variant(StoredValue(slot, fields[k]));
+      } catch (...) {
+        new (&cell) Variant();
+        throw;
+      }
+    }
     ++read;
     failedDelete_ = false;
     if (backward ? at == 0 : at + 1 >= view_.size()) {

@@ -420,7 +420,16 @@ TEST(RecordsetEdit, ReadRecordsReadsAsTheRecordByRecordLoopDoes) {
       if (c.pendingOnly) rs->SetFilter(Variant(int32_t{adFilterPendingRecords}));
       rs->SetAbsolutePosition(c.startAt);
     }
-    std::vector<Variant> want, got(c.count * 3);
+    // The cells start holding values of every shape (each is replaced in
+    // place); those past the records read keep theirs.
+    const Variant before[] = {Variant(u"a text"),
+                              nubra::MakeArray({Variant(int32_t{1})}),
+                              Variant(nubra::ByteArray(std::vector<uint8_t>{1, 2})),
+                              Variant(2.5),
+                              Variant::Null(),
+                              Variant()};
+    std::vector<Variant> want, got;
+    for (size_t k = 0; k < c.count * 3; ++k) got.push_back(before[k % std::size(before)]);
     std::vector<double> wantMarks, gotMarks(c.count);
     for (size_t r = 0; r < c.count && !loop->IsBOF() && !loop->IsEOF(); ++r) {
       if (loop->Status() & adRecDeleted) break;
@@ -433,6 +442,10 @@ TEST(RecordsetEdit, ReadRecordsReadsAsTheRecordByRecordLoopDoes) {
     for (auto& v : got) cells.push_back(&v);
     const size_t read = batch->ReadRecords(c.count, c.backward, fields, cells, gotMarks);
     ASSERT_EQ(read, wantMarks.size());
+    for (size_t k = read * 3; k < got.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(got[k], before[k % std::size(before)]);
+    }
     got.resize(read * 3);
     gotMarks.resize(read);
     EXPECT_EQ(got, want);

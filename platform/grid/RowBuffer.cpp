@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 
 #include "platform/core/ComError.h"
 #include "platform/grid/GridEvents.h"
@@ -19,7 +20,12 @@ RowBuffer::RowBuffer(int32_t rows, std::vector<std::u16string> columnNames,
   if (values_.size() > count) values_.resize(count);
   for (auto& row : values_) {
     row.resize(std::min(row.size(), n));
-    for (auto& cell : row) cell = Variant::Null();
+    // Remade in place rather than assigned: an assignment would build a Null,
+    // move it in and destroy it again, for every cell of every page.
+    for (auto& cell : row) {
+      cell.~Variant();
+      new (&cell) Variant(Variant::Null());
+    }
     while (row.size() < n) row.push_back(Variant::Null());
   }
   values_.reserve(count);
