@@ -34,6 +34,18 @@
 namespace nubra::host::testing {
 namespace {
 
+// The keys every dialog answers: Enter and keypad Enter accept, Esc cancels.
+struct DialogKey {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  int result;
+};
+const DialogKey kDialogKeys[] = {
+    {"Enter", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
+    {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted},
+    {"Esc", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected}};
+
 void Activate(QWidget& w) {
   w.show();
   w.activateWindow();
@@ -142,16 +154,7 @@ TEST_F(KeyboardTest, TheProductSelectionPassesTabSortsByHeadingAndAnswersEnterAn
     std::vector<double> down = prices();
     EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
   }
-  struct Case {
-    const char* name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    int result;
-  };
-  const Case cases[] = {{"Enter", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
-                        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted},
-                        {"Esc", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected}};
-  for (const Case& c : cases) {
+  for (const DialogKey& c : kDialogKeys) {
     SCOPED_TRACE(c.name);
     ProductSelectDialog d(*data.connection);
     DialogHook saved = SetDialogHook([&](QDialog& dialog) {
@@ -252,16 +255,7 @@ TEST_F(KeyboardTest, TheDateAndDescriptionPickersPassTabAroundAndAnswerEnterAndE
     ExpectTabGoesAround(d, false);
     ExpectTabGoesAround(d, true);
   }
-  struct Case {
-    const char* name;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    int result;
-  };
-  const Case cases[] = {{"Enter", Qt::Key_Return, Qt::NoModifier, QDialog::Accepted},
-                        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted},
-                        {"Esc", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected}};
-  for (const Case& c : cases) {
+  for (const DialogKey& c : kDialogKeys) {
     SCOPED_TRACE(c.name);
     DescriptionDialog d(*data.connection, QStringLiteral("A001"), QString(), QStringLiteral("x"));
     DialogHook saved = SetDialogHook([&](QDialog&) {
