@@ -5,9 +5,11 @@
 //   the same on PostgreSQL (pictures in the database)
 //                                 vs  plain INSERTs through libpq in one transaction
 // Goal (ratio ours / peer): at most 1.5 on each engine.
-// Then the load: kProcesses processes uploading at once to one store (SQLite folder;
-// PostgreSQL database), each upload of the same products: uploads per second and the
-// 99th percentile latency, and a check that every upload was stored exactly once.
+// Then the load: 20 client processes uploading at once, each upload of the same products,
+// through the component servers (two nubra-comserver processes sharing one PostgreSQL
+// store; one on an SQLite store; over loopback), and for comparison straight to the store
+// (SQLite folder; PostgreSQL database): uploads per second and the 99th percentile
+// latency, and a check that every upload was stored exactly once.
 // NUBRA_BENCH_SMALL=1 runs a short load. A side that cannot run fails the program.
 
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 #include "bench/support/BenchRatios.h"
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/UploadFixture_test.h"
+#include "ecserver/storeload/StoreLoad.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
 #include "platform/testing/PgServer.h"
@@ -47,25 +50,31 @@ bool Small() {
   return small && *small && *small != '0';
 }
 
-// One upload of kRows products, each with a 30 KB large and a 3 KB small picture.
-std::vector<UploadRow> MakeRows() {
+double PriceOf(int64_t n) { return 100.0 + static_cast<double>(n % 1000); }
+
+// Upload `n`: kRows products, each with a 30 KB large and a 3 KB small picture, priced
+// and pictured by n.
+nubra::Ref<ADODB::Recordset> UploadOf(int64_t n) {
   std::vector<nubra::ec::testing::Row> rows;
   for (int r = 0; r < kRows; ++r) {
     const std::string id = "P" + std::to_string(r);
-    rows.push_back(
-        {.product = id,
-         .name = "商品 " + id,
-         .large = nubra::ec::testing::Picture{id + ".jpg", std::string(30 * 1024, 'L')},
-         .small = nubra::ec::testing::Picture{id + "s.jpg", std::string(3 * 1024, 's')}});
+    std::string large(30 * 1024, 'L'), small(3 * 1024, 's');
+    large[0] = small[0] = static_cast<char>(n);
+    rows.push_back({.product = id,
+                    .name = "商品 " + id,
+                    .price = PriceOf(n),
+                    .large = nubra::ec::testing::Picture{id + ".jpg", large},
+                    .small = nubra::ec::testing::Picture{id + "s.jpg", small}});
   }
-  auto rs = nubra::ec::testing::MakeUpload(rows);
-  return nubra::ec::ReadUploadRows(*rs);
+  return nubra::ec::testing::MakeUpload(rows);
 }
 
-// Makes every row of the upload new: another price and other picture bytes.
+std::vector<UploadRow> MakeRows() { return nubra::ec::ReadUploadRows(*UploadOf(0)); }
+
+// Makes every row of the upload new, as UploadOf(n) would: another price and other bytes.
 void Vary(std::vector<UploadRow>& rows, int64_t n) {
   for (UploadRow& row : rows) {
-    row.values[kPriceField] = 100.0 + static_cast<double>(n % 1000);
+    row.values[kPriceField] = PriceOf(n);
     for (auto& bytes : row.pictures) (*bytes)[0] = static_cast<uint8_t>(n);
   }
 }
@@ -228,73 +237,75 @@ void BM_PlainInsertsPostgres(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainInsertsPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct Load {
-  double uploadsPerSecond = 0;
-  double p99Ms = 0;
-  size_t stored = 0, expected = 0;
-  bool failed = false;
-};
+constexpr int kProcesses = 20;
+int LoadUploads() { return Small() ? 3 : 25; }
 
-// `processes` processes at once, each storing `uploads` uploads to the store at `address`.
-Load RunLoad(const StoreAddress& address, int processes, int uploads) {
-  { EcStore schema(address); }
-  int fds[2];
-  if (::pipe(fds) != 0) return {.failed = true};
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<pid_t> children;
-  for (int p = 0; p < processes; ++p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      int code = 0;
-      try {
-        EcStore store(address);
-        std::vector<UploadRow> rows = MakeRows();
-        for (int u = 0; u < uploads; ++u) {
-          Vary(rows, p * 1000 + u);
-          const auto t0 = std::chrono::steady_clock::now();
-          store.StoreUpload(127, rows);
-          const double ms =
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                  .count();
-          if (::write(fds[1], &ms, sizeof ms) != sizeof ms) code = 1;
-        }
-      } catch (const nubra::ComError& e) {
-        std::fprintf(stderr, "load process %d: %s\n", p, nubra::ToUtf8(e.Description()).c_str());
-        code = 1;
-      }
-      ::_exit(code);
+// Process p's upload u: one of its own.
+int64_t UploadNumber(int p, int u) { return p * 1000 + u; }
+
+// Uploads straight to the store, each process with its own EcStore.
+std::unique_ptr<nubra::testing::LoadClient> StoreClient(const StoreAddress& address, int p) {
+  struct Client : nubra::testing::LoadClient {
+    Client(const StoreAddress& address, int p) : store(address), rows(MakeRows()), p(p) {}
+    void Upload(int u) override {
+      Vary(rows, UploadNumber(p, u));
+      store.StoreUpload(127, rows);
     }
-    children.push_back(pid);
-  }
-  ::close(fds[1]);
-  std::vector<double> latencies;
-  double ms = 0;
-  while (::read(fds[0], &ms, sizeof ms) == sizeof ms) latencies.push_back(ms);
-  ::close(fds[0]);
-  Load load;
-  for (const pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    load.failed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::sort(latencies.begin(), latencies.end());
-  load.uploadsPerSecond = static_cast<double>(latencies.size()) / seconds;
-  if (!latencies.empty()) load.p99Ms = latencies[(latencies.size() * 99 + 99) / 100 - 1];
-  load.expected = static_cast<size_t>(processes * uploads);
-  const EcStore look(address, false);
-  load.stored = look.Uploads().rows.size();
-  load.failed |= load.stored != load.expected ||
-                 look.UploadRows().rows.size() != load.expected * kRows || !look.Check().empty();
-  return load;
+    EcStore store;
+    std::vector<UploadRow> rows;
+    int p;
+  };
+  return std::make_unique<Client>(address, p);
 }
 
-bool PrintLoad(const char* what, const Load& l) {
-  std::printf("%-34s %8.1f uploads/s, p99 %7.1f ms, %zu of %zu stored once%s\n", what,
-              l.uploadsPerSecond, l.p99Ms, l.stored, l.expected, l.failed ? ": FAILED" : "");
-  return !l.failed;
+// Uploads through the site's server for client p, as the host does (the EC component's
+// OnTable with the listing's record set).
+std::unique_ptr<nubra::testing::LoadClient> ServerClient(const nubra::testing::LoadSite& site,
+                                                         int p) {
+  struct Client : nubra::testing::LoadClient {
+    Client(const nubra::testing::LoadSite& site, int p)
+        : settings(site.ServerFor(p), site.Certificates()), p(p) {}
+    void Upload(int u) override { nubra::testing::LoadSite::Upload(UploadOf(UploadNumber(p, u))); }
+    nubra::testing::ClientSettings settings;
+    int p;
+  };
+  return std::make_unique<Client>(site, p);
+}
+
+// Runs the load, checks that every upload was stored once and whole and the store checks
+// clean, and prints the figures; false when it failed.
+bool RunLoad(const char* what, const StoreAddress& address,
+             const nubra::testing::LoadClientMaker& make) {
+  const int uploads = LoadUploads();
+  const nubra::testing::LoadOutcome load =
+      nubra::testing::LoadClients(kProcesses, uploads, make).Wait();
+  const size_t expected = static_cast<size_t>(kProcesses * uploads);
+  const EcStore look(address, false);
+  const size_t stored = look.Uploads().rows.size();
+  const bool failed = load.failedClients > 0 || stored != expected ||
+                      look.UploadRows().rows.size() != expected * kRows || !look.Check().empty();
+  std::printf("%-44s %7.1f uploads/s, p99 %7.1f ms, %zu of %zu stored once%s\n", what,
+              load.UploadsPerSecond(), load.P99Ms(), stored, expected, failed ? ": FAILED" : "");
+  std::fflush(stdout);
+  return !failed;
+}
+
+// The load straight to the store at `address` (its schema made first).
+bool StoreLoad(const char* what, const StoreAddress& address) {
+  { EcStore schema(address); }
+  return RunLoad(what, address, [&address](int p) { return StoreClient(address, p); });
+}
+
+// The load through the component servers of a site on the store at `address`.
+bool ServerLoad(const char* what, const StoreAddress& address) {
+  nubra::testing::TempDir dir;
+  try {
+    const nubra::testing::LoadSite site(address, nubra::testing::Transport::kLoopback, dir.Path());
+    return RunLoad(what, address, [&site](int p) { return ServerClient(site, p); });
+  } catch (const std::exception& e) {
+    std::printf("%-44s cannot run: %s\n", what, e.what());
+    return false;
+  }
 }
 
 }  // namespace
@@ -318,17 +329,19 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   int rc = reporter.Finish();
 
-  const int processes = 20, uploads = Small() ? 3 : 25;
-  std::printf("\nLoad: %d processes at once, %d uploads each, the same products:\n", processes,
-              uploads);
-  nubra::testing::TempDir dir;
-  StoreAddress sqlite;
-  sqlite.folder = dir.Path();
-  if (!PrintLoad("SQLite (one store folder)", RunLoad(sqlite, processes, uploads))) rc = 1;
+  std::printf("\nLoad: %d client processes at once, %d uploads each, the same products:\n",
+              kProcesses, LoadUploads());
   if (!Pg().Available()) {
     std::printf("PostgreSQL: cannot run: %s\n", Pg().Reason().c_str());
     return 1;
   }
-  if (!PrintLoad("PostgreSQL (one database)", RunLoad(PgAddress(), processes, uploads))) rc = 1;
+  nubra::testing::TempDir dir;
+  StoreAddress sqlite;
+  sqlite.folder = dir.Path() / "through-server";
+  if (!ServerLoad("through 2 servers sharing PostgreSQL", PgAddress())) rc = 1;
+  if (!ServerLoad("through 1 server on SQLite", sqlite)) rc = 1;
+  sqlite.folder = dir.Path() / "straight";
+  if (!StoreLoad("straight to the store, PostgreSQL", PgAddress())) rc = 1;
+  if (!StoreLoad("straight to the store, SQLite", sqlite)) rc = 1;
   return rc;
 }
