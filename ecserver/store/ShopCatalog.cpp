@@ -124,13 +124,19 @@ std::optional<ShopProduct> ShopCatalog::Product(int16_t kind, const std::string&
 std::optional<fs::path> ShopCatalog::PictureFile(int16_t kind, const std::string& product,
                                                  PictureRole role) const {
   if (!store_) return std::nullopt;
+  // Between an upload's commit and its pictures being in place, a row may name a file
+  // that is not yet there or still the earlier upload's; the upload holds the lock
+  // exclusively over that time.
+  std::error_code ec;
+  if (!pictureLock_ && fs::is_directory(store_->PicturesFolder(), ec)) {
+    pictureLock_.emplace(store_->PicturesFolder(), PictureLock::Mode::kShared, kBusyWaitMs);
+  }
   const std::optional<ShopProduct> p = Product(kind, product);
   if (!p) return std::nullopt;
   const int which = static_cast<int>(role);
   const std::string& name = which == 0 ? p->largePicture : p->smallPicture;
   if (name.empty()) return std::nullopt;
   fs::path file = store_->PicturePath(kind, p->product, which, name);
-  std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   return file;
 }

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "ecserver/store/PictureLock.h"
+
 namespace nubra::ec {
 
 class EcStore;
@@ -63,7 +65,10 @@ class ShopCatalog {
   std::vector<ShopProduct> Products(int16_t kind) const;
   std::optional<ShopProduct> Product(int16_t kind, const std::string& product) const;
   // The stored file of a listed product's picture, found through the product's row; nothing
-  // when the product is not listed, has no such picture, or its file is missing.
+  // when the product is not listed, has no such picture, or its file is missing. From the
+  // first call on, the catalogue holds the picture folder's lock shared (waiting up to
+  // kBusyWaitMs for an upload to put its pictures in place) until it is destroyed, so a
+  // file read before then is the one of the row it was found by.
   std::optional<std::filesystem::path> PictureFile(int16_t kind, const std::string& product,
                                                    PictureRole role) const;
   // Whether the pictures are in the database rather than files.
@@ -82,6 +87,7 @@ class ShopCatalog {
 
   std::unique_ptr<EcStore> store_;  // null: no store yet
   std::unique_ptr<StoreDb> db_;
+  mutable std::optional<PictureLock> pictureLock_;
 };
 
 }  // namespace nubra::ec

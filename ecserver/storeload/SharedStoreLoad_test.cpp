@@ -85,19 +85,13 @@ Ref<ADODB::Recordset> UploadOf(int c, int u) {
 // A real nubra-storefront on the store, polled on a thread of its own until stopped: each
 // round reads the list, then a picture of one listed product, then that product alone.
 // What each answer shows must be one whole upload: every listed product's fields from the
-// same upload; a picture the whole bytes of one upload, and with `picturesWithRows` those
-// of the upload both looks around it show (when they show the same one); no answer but
-// 200 (404 only for a picture whose product changed meanwhile, or without
-// `picturesWithRows`).
-//
-// On SQLite a picture is read from its file with no lock against the upload that puts it
-// in place after its commit, so a reader may see the new row and the file of an earlier
-// upload (or none yet): there only whole pictures are asked for.
+// same upload; a picture the whole bytes of one upload, and those of the upload both looks
+// around it show (when they show the same one); no answer but 200 (404 only for a picture
+// whose product changed meanwhile).
 class ShopPoller {
  public:
   ShopPoller(const ec::StoreAddress& address, const std::map<std::string, std::string>& env,
-             const fs::path& errors)
-      : picturesWithRows_(!address.connection.empty()) {
+             const fs::path& errors) {
     std::vector<std::string> argv = {NUBRA_STOREFRONT_TOOL, "--port", "0"};
     if (address.connection.empty()) {
       argv.insert(argv.end(), {"--data-dir", address.folder.string()});
@@ -184,7 +178,7 @@ class ShopPoller {
       if (!picture) Problem(link + ": " + httplib::to_string(picture.error()));
       return;
     }
-    const bool same = picturesWithRows_ && UploadShown(*after) == before;
+    const bool same = UploadShown(*after) == before;
     if (picture->status != 200) {
       if (same || picture->status != 404) {
         Problem(link + ": status " + std::to_string(picture->status));
@@ -210,7 +204,6 @@ class ShopPoller {
     }
   }
 
-  const bool picturesWithRows_;
   std::unique_ptr<ChildProcess> shop_;
   int port_ = 0;
   std::thread thread_;
