@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "host/BillStatus.h"
 #include "host/DeployDestination.h"
 #include "host/EcArrivals.h"
 #include "host/EcKinds.h"
@@ -110,8 +111,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   billStatus_ = new QComboBox;
   billStatus_->setObjectName(QStringLiteral("billStatus"));
   // The host's bill statuses 0 to 3.
-  const char* statuses[] = {"0 已接單", "1 已出貨", "2 已取消", "3 已退貨"};
-  for (int i = 0; i <= 3; ++i) billStatus_->addItem(QString::fromUtf8(statuses[i]), i);
+  for (int i = 0; i <= 3; ++i)
+    billStatus_->addItem(QString::number(i) + QLatin1Char(' ') + BillStatusName(i), i);
   auto* billButton = StepButton(QStringLiteral("&3. 送出單據狀態"), "billStatusButton");
   auto* billLabel = new QLabel(QStringLiteral("單據(&B):"));
   billLabel->setBuddy(bill_);
