@@ -206,6 +206,11 @@ ShopServer::ShopServer(ec::StoreAddress store, FrontLimits limits)
     SendHtml(res, 405, NotFoundPage("這個商店只供瀏覽。"));
     return httplib::Server::HandlerResponse::Handled;
   });
+  // The library cuts a 200 reply to the one range asked for, but leaves its status as the
+  // handler set it: a partial reply must say so (206), or a client keeps it as the whole.
+  s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (res.status == 200 && req.ranges.size() == 1) res.status = 206;
+  });
   // Addresses no route knows get a page too (the routes' own 404s already have one).
   s.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
