@@ -22,7 +22,7 @@ struct FrontLimits {
   size_t maxConnections = 512;
   size_t maxConnectionsPerAddress = 64;
   size_t maxRequestsPerConnection = 100;
-  size_t workers = 0;  // 0: one fewer than the cores, at least 8
+  size_t workers = 0;  // 0: one fewer than the cores, from 8 to 64
 };
 
 }  // namespace nubra::shop

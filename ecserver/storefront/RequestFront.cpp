@@ -340,7 +340,7 @@ bool RequestFront::Run() {
   if (d.listener < 0 || d.wake < 0) return false;
   const size_t cores = std::thread::hardware_concurrency();
   const size_t count =
-      d.limits.workers ? d.limits.workers : std::max<size_t>(8, cores > 1 ? cores - 1 : 1);
+      d.limits.workers ? d.limits.workers : std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 8, 64);
   {
     std::lock_guard lock(d.mutex);
     d.poolStopping = false;
