@@ -256,6 +256,16 @@ TEST_F(RequestFrontTest, AConnectionCarriesPipelinedRequestsUpToItsLimit) {
     EXPECT_EQ(Count(replies, "HTTP/1.1 200 OK\r\n"), 3u) << "the fourth is not read";
     EXPECT_EQ(Count(replies, "Connection: close\r\n"), 1u) << "the third says it closes";
   }
+  {
+    // A kept-alive connection's next request has its bounds too: one that stops half-way is
+    // refused at the time limit.
+    RawClient client(port_);
+    ASSERT_TRUE(client.Send(kGet + "\r\n" + kGet));
+    const std::string replies = client.ReadToClose(4s);
+    EXPECT_EQ(Count(replies, "HTTP/1.1 200 OK\r\n"), 1u) << replies;
+    EXPECT_EQ(Count(replies, "HTTP/1.1 408 Request Timeout\r\n"), 1u) << replies;
+    EXPECT_TRUE(client.Closed());
+  }
 }
 
 }  // namespace
