@@ -77,6 +77,8 @@ struct RequestFront::Impl {
   std::deque<ConnectionPtr> jobs;
   std::vector<ConnectionPtr> returned;
   std::set<int> active;
+  std::unordered_map<std::string, size_t> busy;  // workers answering each address
+  size_t busyPerAddress = 1;
   bool poolStopping = false;
   std::vector<std::thread> workers;
 
@@ -85,16 +87,26 @@ struct RequestFront::Impl {
     (void)::write(wake, &one, sizeof one);
   }
 
+  // The first request whose address may have another worker (under `mutex`).
+  std::deque<ConnectionPtr>::iterator NextJob() {
+    return std::find_if(jobs.begin(), jobs.end(), [&](const ConnectionPtr& c) {
+      const auto it = busy.find(c->peer);
+      return it == busy.end() || it->second < busyPerAddress;
+    });
+  }
+
   void Work() {
     for (;;) {
       ConnectionPtr c;
       {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return poolStopping || !jobs.empty(); });
+        ready.wait(lock, [&] { return poolStopping || NextJob() != jobs.end(); });
         if (poolStopping) return;
-        c = std::move(jobs.front());
-        jobs.pop_front();
+        const auto next = NextJob();
+        c = std::move(*next);
+        jobs.erase(next);
         active.insert(c->fd);
+        ++busy[c->peer];
       }
       const bool last = c->served + 1 >= limits.maxRequestsPerConnection;
       HeldStream stream(c->fd, c->received, c->peer, c->peerPort, limits.writeTimeout);
@@ -105,8 +117,10 @@ struct RequestFront::Impl {
       {
         std::lock_guard lock(mutex);
         active.erase(c->fd);
+        if (--busy[c->peer] == 0) busy.erase(c->peer);
         returned.push_back(std::move(c));
       }
+      ready.notify_all();  // a request held back for its address may go now
       Wake();
     }
   }
@@ -344,6 +358,8 @@ bool RequestFront::Run() {
   {
     std::lock_guard lock(d.mutex);
     d.poolStopping = false;
+    // One address (a client reading its replies slowly) never holds every worker.
+    d.busyPerAddress = count > 1 ? count - 1 : 1;
   }
   for (size_t i = 0; i < count; ++i) d.workers.emplace_back([&d] { d.Work(); });
   d.Loop();

@@ -10,6 +10,8 @@
 // connection), the connections open at once in all (`maxConnections`) and from one client
 // address (`maxConnectionsPerAddress`; 503 beyond either), the requests one connection
 // carries, and the time each write of a reply may wait for the client (`writeTimeout`).
+// The requests of one address get at most all workers but one, so clients of one address
+// that read their replies slowly cannot hold every worker: another address finds one free.
 // A refused client's reply is sent and its further bytes drained (briefly, bounded) so the
 // reply is not lost to a reset.
 //

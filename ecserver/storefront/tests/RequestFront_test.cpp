@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "ecserver/store/EcStore.h"
+#include "ecserver/store/UploadFixture_test.h"
 #include "ecserver/storefront/ShopServer.h"
 #include "platform/testing/TestSupport.h"
 
@@ -29,8 +31,13 @@ using namespace std::chrono_literals;
 // One TCP connection to 127.0.0.1:`port` from `source`, spoken to byte by byte.
 class RawClient {
  public:
-  RawClient(int port, const char* source = "127.0.0.1") {
+  // `receiveBuffer`: the socket's receive buffer, when not the system's (a small one makes
+  // a client that does not read stop the server's writes soon).
+  explicit RawClient(int port, const char* source = "127.0.0.1", int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, source, &from.sin_addr);
@@ -237,6 +244,33 @@ TEST_F(RequestFrontTest, NoAddressTakesEveryConnection) {
     EXPECT_TRUE(c->Closed());
   }
   EXPECT_EQ(Probe("127.0.0.1"), 200);
+}
+
+TEST_F(RequestFrontTest, ClientsThatDoNotReadTheirRepliesLeaveAWorkerToOthers) {
+  // A picture larger than what the sockets' buffers take, so its reply's writes wait (made
+  // large in place: an upload of it would take long).
+  {
+    ec::EcStore store(ec::StoreAddress{dir_.Path() / "ec", {}, {}});
+    auto rows = ec::testing::MakeUpload(
+        {{.product = "P1", .large = ec::testing::Picture{"big.png", "\x89PNG\r\n\x1A\n"}}});
+    store.StoreUpload(127, ec::ReadUploadRows(*rows));
+    std::filesystem::resize_file(store.PicturePath(127, "P1", 0, "big.png"), 16 << 20);
+  }
+  FrontLimits limits = Short();
+  limits.writeTimeout = 5s;
+  Start(limits);
+  // As many as there are workers, from one address, none reading.
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.push_back(std::make_unique<RawClient>(port_, "127.0.0.1", 4096));
+    ASSERT_TRUE(
+        stalled.back()->Send("GET /kind/127/picture?id=P1&role=large HTTP/1.1\r\n"
+                             "Host: x\r\n\r\n"));
+  }
+  std::this_thread::sleep_for(300ms);  // the first one's reply has filled its buffers
+  const auto asked = Clock::now();
+  EXPECT_EQ(Probe("127.0.0.2"), 200) << "another address finds a worker";
+  EXPECT_LT(Clock::now() - asked, 2s) << "well before the stalled writes time out";
 }
 
 TEST_F(RequestFrontTest, AConnectionCarriesPipelinedRequestsUpToItsLimit) {
