@@ -209,9 +209,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
                   FromUtf8(status.error_message()),
               kSource);
       case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        // The transport's refusals of a message name its size; the server's
+        // own limits (calls waiting, replies kept) say which they are.
         Raise(errc::kOutOfMemory,
               u"The component server " + server_ + u" refused" + what +
-                  u" as too large (Remote/MaxMessageMB): " + FromUtf8(status.error_message()),
+                  (status.error_message().find("larger than") != std::string::npos
+                       ? u" as too large (Remote/MaxMessageMB): "
+                       : u": ") +
+                  FromUtf8(status.error_message()),
               kSource);
       default:
         lost_ = true;
