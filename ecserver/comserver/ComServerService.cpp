@@ -33,9 +33,9 @@ struct ComServerService::Session {
   };
   std::map<uint64_t, Record> done;  // the replies kept, by call
   size_t doneBytes = 0;             // the size of the replies in `done`
-  std::set<uint64_t> running;  // calls started: waiting for the turn or running
-  int waiting = 0;             // calls waiting, for the turn or for their first run
-  bool busy = false;           // the turn: one call (or release) of the session at a time
+  std::set<uint64_t> running;       // calls started: waiting for the turn or running
+  int waiting = 0;                  // calls waiting, for the turn or for their first run
+  bool busy = false;                // the turn: one call (or release) of the session at a time
   std::map<uint64_t, ObjectRef> objects;
   std::vector<ObjectRef> released;  // released while a call ran; dropped after it
   uint64_t nextObject = 1;
@@ -268,8 +268,7 @@ grpc::Status ComServerService::RunOnce(Session& session, const grpc::ServerConte
     std::unique_lock lock(session.state);
     session.Forget(header.answered_below());
     // The same call sent again while it runs: answered from its record.
-    if (auto status =
-            Wait(session, lock, context, [&] { return !session.running.count(id); });
+    if (auto status = Wait(session, lock, context, [&] { return !session.running.count(id); });
         !status.ok())
       return status;
     if (auto it = session.done.find(id); it != session.done.end()) {
@@ -329,13 +328,14 @@ grpc::Status ComServerService::StreamedCreate(
   if (auto status = FindSession(client, request.header().session(), session); !status.ok())
     return status;
   std::shared_ptr<const CallReply> reply;
-  auto status = RunOnce(*session, *context, request.header(), u"CreateObject", reply, [&](CallReply& r) {
-    if (options_.beforeCreate) options_.beforeCreate();
-    ObjectRef object = CreateObject(BytesText(request.prog_id()));
-    RemoteObject* ref = r.mutable_result()->mutable_object();
-    ref->set_type_name(TextBytes(object->TypeName()));
-    ref->set_id(session->Keep(std::move(object)));
-  });
+  auto status =
+      RunOnce(*session, *context, request.header(), u"CreateObject", reply, [&](CallReply& r) {
+        if (options_.beforeCreate) options_.beforeCreate();
+        ObjectRef object = CreateObject(BytesText(request.prog_id()));
+        RemoteObject* ref = r.mutable_result()->mutable_object();
+        ref->set_type_name(TextBytes(object->TypeName()));
+        ref->set_id(session->Keep(std::move(object)));
+      });
   if (status.ok()) stream->Write(*reply);
   return status;
 }

@@ -3,8 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <ctime>
@@ -155,8 +155,8 @@ std::string NameIssuedTo(std::string_view certificatePem, const std::vector<std:
   if (sk_X509_num(chain.get()) == 0) return {};
   X509* leaf = sk_X509_value(chain.get(), 0);
   for (const std::string& name : names) {
-    if (!name.empty() && X509_check_host(leaf, name.data(), name.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) ==
-        1)
+    if (!name.empty() &&
+        X509_check_host(leaf, name.data(), name.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) == 1)
       return name;
   }
   ERR_clear_error();
