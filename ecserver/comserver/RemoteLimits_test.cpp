@@ -13,8 +13,10 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "ecserver/comserver/ComServerService.h"
@@ -63,10 +65,15 @@ class RawSession {
   }
   ~RawSession() { attach_.TryCancel(); }
   bool Opened() const { return opened_; }
-  // True when the server ended the session (blocks until it does).
+  // True when the server ends the session within a few seconds.
   bool EndedByTheServer() {
-    remote::SessionMessage ignored;
-    return !stream_->Read(&ignored);
+    if (!ended_.valid()) {
+      ended_ = std::async(std::launch::async, [this] {
+        remote::SessionMessage ignored;
+        return !stream_->Read(&ignored);
+      });
+    }
+    return ended_.wait_for(std::chrono::seconds(10)) == std::future_status::ready && ended_.get();
   }
   grpc::Status Create(uint64_t call, const char16_t* progId, uint64_t* object = nullptr) {
     remote::CreateRequest request;
@@ -98,6 +105,7 @@ class RawSession {
   grpc::ClientContext attach_;
   std::unique_ptr<grpc::ClientReaderWriter<remote::SessionMessage, remote::SessionMessage>> stream_;
   bool opened_ = false;
+  std::future<bool> ended_;  // waited for after the destructor's cancel
 };
 
 // A call of `member` on `object` with these text arguments, the last by reference.
