@@ -33,10 +33,9 @@
 // authority for a TLS client's use (UNAUTHENTICATED when it does not verify)
 // and checks its name, as a host name (its DNS names, its common name only
 // when it has none), against the allowed clients (PERMISSION_DENIED) before it
-// reads a byte of the
-// request, so that a client the server does not serve costs it no more than the
-// transport's first window; each refusal is logged with the reason and the
-// client's address.
+// reads a byte of the request, so that a client the server does not serve
+// costs it no more than the transport's first window; each refusal is logged
+// with the reason and the client's address.
 
 #include <atomic>
 #include <chrono>
