@@ -255,8 +255,8 @@ void ComServerService::SupersedeOldest(const std::string& client) {
   // the server has noticed that the old one is gone: the oldest gives way.
   oldest->superseded = true;
   oldest->attach->TryCancel();
-  Log(LogLevel::kWarning, "ended the oldest session of " + client + ": it had " +
-                              std::to_string(kMaxSessionsPerClient) + " sessions open");
+  Log(LogLevel::kWarning, "ended the oldest session of " + client + ", which opened more than " +
+                              std::to_string(kMaxSessionsPerClient));
 }
 
 grpc::Status ComServerService::RunOnce(Session& session, const grpc::ServerContext& context,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -23,6 +24,7 @@
 #include "ecserver/comserver/testing/RemoteTest.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
+#include "platform/core/Text.h"
 
 namespace nubra::testing {
 namespace {
@@ -173,6 +175,30 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     }
     EXPECT_NO_THROW(CallMethod(Variant(served), u"Message", u"B-001", u"8"));
   }
+}
+
+// Our client confirms each reply with its next call: threads of one host
+// sending far more than the session may keep are never refused.
+TEST_P(RemoteLimitsTest, OurClientsRepliesStayWithinTheBounds) {
+  constexpr int kThreads = 4, kCalls = 40;  // 160 calls of 1 MiB
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      try {
+        const Variant control(Control());
+        for (int i = 0; i < kCalls; ++i) {
+          Variant text = std::u16string(512 * 1024, u'x');
+          CallMethod(control, u"FailWith", u"Nothing", 0, Variant::ByRef(text));
+        }
+      } catch (const ComError& e) {
+        ADD_FAILURE() << ToUtf8(e.Description());
+        ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
 }
 
 // Replies a client never confirms (answered_below 0) are kept up to the
