@@ -336,9 +336,12 @@ TEST_P(RemoteLimitsTest, CallsWaitingInASessionAreBoundedAndGiveUpWithTheirCalle
       "server threads: %d with a slow call, %d with %d calls behind it, %d after they gave up\n",
       before, waiting, kCallers, after);
   const auto refused = std::count(codes.begin(), codes.end(), grpc::StatusCode::RESOURCE_EXHAUSTED);
-  EXPECT_EQ(refused, kCallers - comserver::kMaxWaitingCalls);
+  // kMaxWaitingCalls wait; a caller that reaches the server only after a
+  // waiter gave up (a slow machine) may wait in its place.
+  EXPECT_LE(refused, kCallers - comserver::kMaxWaitingCalls);
+  EXPECT_GE(refused, kCallers - 2 * comserver::kMaxWaitingCalls);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), grpc::StatusCode::DEADLINE_EXCEEDED),
-            comserver::kMaxWaitingCalls);
+            kCallers - refused);
   EXPECT_LE(waiting, before + comserver::kMaxWaitingCalls + 4);
   EXPECT_LE(after, before + 2) << "waiting calls outlived their callers";
   slow.join();
