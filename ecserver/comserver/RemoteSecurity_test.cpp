@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "ecserver/comserver/testing/RemoteTest.h"
@@ -162,18 +164,32 @@ TEST_P(RemoteSecurityTest, TheClientRefusesAServerItCannotVerify) {
 // then on, though the server trusted it before.
 TEST_P(RemoteSecurityTest, ACertificateThatExpiresIsRefusedFromThenOn) {
   constexpr int kValidSeconds = 5;
-  certs_->IssueShortLived("short-HOST1", "HOST1", kValidSeconds);
-  const auto expiry = std::chrono::system_clock::now() + std::chrono::seconds(kValidSeconds);
-  ScopedEnv certificate("NUBRA_REMOTE_CERTIFICATE", certs_->Pem("short-HOST1"));
-  ScopedEnv key("NUBRA_REMOTE_KEY", certs_->Key("short-HOST1"));
-  EXPECT_TRUE(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
-  ASSERT_LT(std::chrono::system_clock::now(), expiry) << "the first call came after the expiry";
+  // The first call must be served before the certificate expires; on a busy
+  // machine it may not be, and then a fresh certificate is tried.
+  std::optional<ScopedEnv> certificate, key;
+  std::chrono::system_clock::time_point expiry;
+  bool servedInTime = false;
+  for (int attempt = 0; attempt < 3 && !servedInTime; ++attempt) {
+    const std::string name = "short" + std::to_string(attempt) + "-HOST1";
+    certs_->IssueShortLived(name, "HOST1", kValidSeconds);
+    expiry = std::chrono::system_clock::now() + std::chrono::seconds(kValidSeconds);
+    certificate.reset(), key.reset();
+    certificate.emplace("NUBRA_REMOTE_CERTIFICATE", certs_->Pem(name));
+    key.emplace("NUBRA_REMOTE_KEY", certs_->Key(name));
+    try {
+      servedInTime = CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER") &&
+                     std::chrono::system_clock::now() < expiry;
+    } catch (const ComError& e) {
+      std::printf("attempt %d: %s\n", attempt, e.what());
+    }
+  }
+  ASSERT_TRUE(servedInTime) << "no certificate was served before it expired\n" << ServerLog();
   std::this_thread::sleep_until(expiry + std::chrono::seconds(1));
   try {
     CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
     ADD_FAILURE() << "created with an expired certificate";
   } catch (const ComError& e) {
-    EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
+    EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable) << e.what();
     EXPECT_NE(e.Description().find(u"certificate has expired"), std::u16string::npos)
         << ToUtf8(e.Description());
   }
