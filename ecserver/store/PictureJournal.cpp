@@ -94,8 +94,9 @@ void ApplyUpload(StoreDb& db, const fs::path& pictures, int64_t uploadId, const 
     // which changes nothing, and forgets it then.
     return;
   }
-  fs::remove_all(staging, ec);  // a leftover is removed by the next recovery
-  (void)SyncFolder(pictures);
+  // Not synced: should the folder come back after a crash, no record names it any more
+  // and the next recovery removes it.
+  fs::remove_all(staging, ec);
 }
 
 // A recorded path, refused unless it stays inside the picture folder.

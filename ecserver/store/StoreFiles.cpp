@@ -38,8 +38,6 @@ int WriteFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  // Starts the write-out now, so that a later fsync finds the data on its way.
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return fd;
 }
 

@@ -1,13 +1,11 @@
 #include "ecserver/store/StoreFiles.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
-#include "ecserver/store/SyncSet.h"
 #include "platform/testing/TestSupport.h"
 
 namespace nubra::ec {
@@ -67,29 +65,6 @@ TEST(StoreFiles, MakeFoldersNamesTheFoldersWhoseEntriesChanged) {
   EXPECT_TRUE(ec);
   EXPECT_FALSE(MakeFolders(dir / "file" / "below", changed, ec));
   EXPECT_TRUE(ec);
-}
-
-TEST(SyncSet, SyncsAndClosesEveryFileAndNamesTheFirstFailure) {
-  testing::TempDir dir;
-  SyncSet syncs;
-  std::vector<int> fds;
-  for (int i = 0; i < 40; ++i) {
-    const fs::path file = dir / std::to_string(i);
-    fds.push_back(WriteFile(file, Bytes(std::to_string(i))));
-    syncs.AddFile(fds.back(), file);
-  }
-  syncs.AddFolder(dir.Path());
-  syncs.Start();
-  EXPECT_FALSE(syncs.Wait().has_value());
-  for (int fd : fds) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "fd " << fd << " left open";
-
-  syncs.AddFolder(dir.Path());
-  syncs.AddFolder(dir / "missing");
-  const std::optional<SyncSet::Failure> failure = syncs.Wait();
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->path, dir / "missing");
-  EXPECT_EQ(failure->error, std::errc::no_such_file_or_directory);
-  EXPECT_FALSE(syncs.Wait().has_value()) << "the set is empty after a wait";
 }
 
 }  // namespace

@@ -1,23 +1,90 @@
 #include "ecserver/store/SyncSet.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <functional>
+#include <thread>
 
 namespace nubra::ec {
 
 namespace {
 
-// Enough threads that an upload's pictures and folders wait on one journal commit;
-// more would only cost their start.
-constexpr size_t kSyncThreads = 16;
+// Enough workers that an upload's pictures and folders are synced at once.
+constexpr int kSyncWorkers = 16;
+
+// The process's sync workers: a queue of jobs and the threads that run them. Never
+// destroyed: the threads wait for jobs until the process ends.
+class SyncWorkers {
+ public:
+  static SyncWorkers& Get() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+      // A child has none of the parent's threads: it starts its own on first use. The
+      // parent's object is kept as it was (its lock may be held by a thread that is
+      // gone), reachable from the child's.
+      pthread_atfork(nullptr, nullptr, [] {
+        if (workers_) abandoned_ = workers_;
+        workers_ = nullptr;
+      });
+    });
+    std::lock_guard<std::mutex> lock(made_);
+    if (!workers_) workers_ = new SyncWorkers;
+    return *workers_;
+  }
+
+  // Queues `job`; false when no worker could be started to run it.
+  bool Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threads_ == 0) return false;
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+    return true;
+  }
+
+ private:
+  SyncWorkers() : parents_(abandoned_) {
+    for (int t = 0; t < kSyncWorkers; ++t) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        ++threads_;
+      } catch (const std::system_error&) {
+        break;  // fewer workers; with none, Wait does the work
+      }
+    }
+  }
+
+  void Run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  static inline SyncWorkers* workers_ = nullptr;
+  static inline SyncWorkers* abandoned_ = nullptr;  // the parent process's, in a child
+  static inline std::mutex made_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  int threads_ = 0;
+  [[maybe_unused]] SyncWorkers* parents_;  // those of the processes this one was forked from
+};
 
 }  // namespace
 
 SyncSet::~SyncSet() {
-  threads_.clear();  // joins
+  AwaitWorkers();
   for (const Entry& entry : entries_) {
     if (entry.fd >= 0) ::close(entry.fd);
   }
@@ -35,7 +102,13 @@ void SyncSet::AddFolder(const std::filesystem::path& folder) {
 }
 
 void SyncSet::Work() {
-  for (size_t at = next_++; at < entries_.size(); at = next_++) {
+  for (;;) {
+    size_t at = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (next_ >= entries_.size()) return;
+      at = next_++;
+    }
     Entry& entry = entries_[at];
     if (entry.fd < 0) continue;
     if (::fsync(entry.fd) != 0) entry.error = std::error_code(errno, std::system_category());
@@ -47,18 +120,35 @@ void SyncSet::Work() {
 void SyncSet::Start() {
   if (started_) return;
   started_ = true;
-  try {
-    const size_t threads = std::min(entries_.size(), kSyncThreads);
-    for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-    // A thread that cannot start leaves its share to the others, or to Wait().
+  // The caller's Wait takes a share, so one job fewer than entries is enough.
+  const int jobs = static_cast<int>(std::min<size_t>(entries_.size(), kSyncWorkers)) - 1;
+  for (int j = 0; j < jobs; ++j) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++running_;
+    }
+    const bool posted = SyncWorkers::Get().Post([this] {
+      Work();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) done_.notify_all();
+    });
+    if (!posted) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+      break;
+    }
   }
+}
+
+void SyncSet::AwaitWorkers() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return running_ == 0; });
 }
 
 std::optional<SyncSet::Failure> SyncSet::Wait() {
   Start();
   Work();
-  threads_.clear();  // joins
+  AwaitWorkers();
   std::optional<Failure> failure;
   for (const Entry& entry : entries_) {
     if (entry.error) {

@@ -1,16 +1,19 @@
 #pragma once
-// Files and folders made durable together. Concurrent fsyncs share the file system's
-// journal commits and the disk's cache flushes, where fsyncs one after another each
-// wait for their own: an upload's pictures and their folders are synced as one set.
+// Files and folders made durable together. Concurrent fsyncs share the disk's cache
+// flushes (and, on a journalling file system, its commits), where fsyncs one after
+// another each wait for their own: an upload's pictures and their folders are synced as
+// one set.
 //
-// Not thread-safe; Start() runs the fsyncs on threads of its own, so the caller may go on
-// with other work until Wait().
+// The fsyncs run on the process's sync workers: threads started on first use and kept,
+// as starting threads for each set would cost as much as the fsyncs save. A child made
+// by fork() starts workers of its own. Not thread-safe; Start() returns at once, so the
+// caller may go on with other work until Wait().
 
-#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace nubra::ec {
@@ -46,11 +49,14 @@ class SyncSet {
     std::filesystem::path path;
     std::error_code error;
   };
-  void Work();
+  void Work();  // syncs entries until none is left; run by workers and by Wait
+  void AwaitWorkers();
 
   std::vector<Entry> entries_;
-  std::vector<std::jthread> threads_;
-  std::atomic<size_t> next_{0};
+  std::mutex mutex_;  // guards next_ and running_
+  std::condition_variable done_;
+  size_t next_ = 0;
+  int running_ = 0;  // worker jobs queued or running
   bool started_ = false;
 };
 
