@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <functional>
@@ -28,13 +29,19 @@ class SyncWorkers {
       // parent's object is kept as it was (its lock may be held by a thread that is
       // gone), reachable from the child's.
       pthread_atfork(nullptr, nullptr, [] {
-        if (workers_) abandoned_ = workers_;
-        workers_ = nullptr;
+        if (SyncWorkers* parents = workers_.exchange(nullptr)) abandoned_ = parents;
       });
     });
-    std::lock_guard<std::mutex> lock(made_);
-    if (!workers_) workers_ = new SyncWorkers;
-    return *workers_;
+    // Made without a lock, which a fork could leave held in the child.
+    SyncWorkers* workers = workers_.load();
+    if (workers) return *workers;
+    auto* fresh = new SyncWorkers;
+    if (!workers_.compare_exchange_strong(workers, fresh)) {
+      delete fresh;  // another thread's came first; this one started no thread
+      return *workers;
+    }
+    fresh->StartThreads();
+    return *fresh;
   }
 
   // Queues `job`; false when no worker could be started to run it.
@@ -47,14 +54,18 @@ class SyncWorkers {
   }
 
  private:
-  SyncWorkers() : parents_(abandoned_) {
+  SyncWorkers() : parents_(abandoned_) {}
+
+  // Until a thread has started, Post refuses and Wait does the work.
+  void StartThreads() {
     for (int t = 0; t < kSyncWorkers; ++t) {
       try {
         std::thread([this] { Run(); }).detach();
-        ++threads_;
       } catch (const std::system_error&) {
-        break;  // fewer workers; with none, Wait does the work
+        break;  // fewer workers
       }
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++threads_;
     }
   }
 
@@ -71,9 +82,8 @@ class SyncWorkers {
     }
   }
 
-  static inline SyncWorkers* workers_ = nullptr;
+  static inline std::atomic<SyncWorkers*> workers_{nullptr};
   static inline SyncWorkers* abandoned_ = nullptr;  // the parent process's, in a child
-  static inline std::mutex made_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
