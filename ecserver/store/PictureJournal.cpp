@@ -1,5 +1,6 @@
 #include "ecserver/store/PictureJournal.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <map>
@@ -36,13 +37,20 @@ bool Exists(const fs::path& path) {
 }
 
 // One step, done at most once however often it is applied (see the header). Adds the
-// folders whose entries it changed to `touched`.
-void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::path>& touched) {
+// folders whose entries it changed to `touched`, and a picture it replaces, held open, to
+// `syncs`: its blocks are freed when the syncs close it, with the other closes and fsyncs.
+void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::path>& touched,
+               SyncSet& syncs) {
   std::error_code ec;
   if (step.put) {
     const fs::path staged = StagedFile(staging, step.seq);
     if (!Exists(staged)) return;
-    if (MakeFolders(step.path.parent_path(), touched, ec)) fs::rename(staged, step.path, ec);
+    if (MakeFolders(step.path.parent_path(), touched, ec)) {
+      const int replaced =
+          ::open(step.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (replaced >= 0) syncs.AddToClose(replaced);
+      fs::rename(staged, step.path, ec);
+    }
     if (ec)
       FailAt(step.path, u"The upload was stored, but this picture cannot be put in place:", ec);
     touched.insert(step.path.parent_path());
@@ -68,8 +76,8 @@ void ApplyUpload(StoreDb& db, const fs::path& pictures, int64_t uploadId, const 
   std::error_code ec;
   fs::create_directories(staging, ec);  // for the removal marks, should it have gone
   std::set<fs::path> touched = {staging};
-  for (const JournalStep& step : steps) ApplyStep(staging, step, touched);
   SyncSet syncs;
+  for (const JournalStep& step : steps) ApplyStep(staging, step, touched, syncs);
   if (made) {
     touched.insert(made->begin(), made->end());
     for (const fs::path& folder : touched) syncs.AddFolder(folder);

@@ -111,6 +111,8 @@ void SyncSet::AddFolder(const std::filesystem::path& folder) {
   entries_.push_back({fd, folder, error});
 }
 
+void SyncSet::AddToClose(int fd) { entries_.push_back({fd, {}, {}, false}); }
+
 void SyncSet::Work() {
   for (;;) {
     size_t at = 0;
@@ -121,7 +123,8 @@ void SyncSet::Work() {
     }
     Entry& entry = entries_[at];
     if (entry.fd < 0) continue;
-    if (::fsync(entry.fd) != 0) entry.error = std::error_code(errno, std::system_category());
+    if (entry.sync && ::fsync(entry.fd) != 0)
+      entry.error = std::error_code(errno, std::system_category());
     ::close(entry.fd);
     entry.fd = -1;
   }

@@ -37,6 +37,10 @@ class SyncSet {
   // Opens `folder` for an fsync of its entries; a folder that cannot be opened is the
   // set's failure. Not once started.
   void AddFolder(const std::filesystem::path& folder);
+  // Takes `fd`, to be closed among the fsyncs without one of its own: the last close
+  // of a removed file frees its blocks, which some file systems make as slow as an
+  // fsync (discarding them at once). Not once started.
+  void AddToClose(int fd);
   // Starts the fsyncs of everything added.
   void Start();
   // Ends the fsyncs (starting them if not yet), closes everything and empties the set.
@@ -48,6 +52,7 @@ class SyncSet {
     int fd;  // -1: closed, or could not be opened (`error` says why)
     std::filesystem::path path;
     std::error_code error;
+    bool sync = true;  // false: only closed
   };
   void Work();  // syncs entries until none is left; run by workers and by Wait
   void AwaitWorkers();

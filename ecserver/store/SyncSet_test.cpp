@@ -44,6 +44,21 @@ TEST(SyncSet, SyncsAndClosesEveryFileAndNamesTheFirstFailure) {
   EXPECT_FALSE(syncs.Wait().has_value()) << "the set is empty after a wait";
 }
 
+TEST(SyncSet, ADescriptorToCloseIsClosedWithoutAnFsync) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);  // a pipe refuses fsync (EINVAL)
+  SyncSet syncs;
+  syncs.AddToClose(pipeFds[0]);
+  EXPECT_FALSE(syncs.Wait().has_value());
+  EXPECT_EQ(::fcntl(pipeFds[0], F_GETFD), -1) << "left open";
+
+  syncs.AddFile(pipeFds[1], "pipe");
+  const std::optional<SyncSet::Failure> failure = syncs.Wait();
+  ASSERT_TRUE(failure.has_value()) << "an fsync that fails is the set's failure";
+  EXPECT_EQ(failure->path, "pipe");
+  EXPECT_EQ(failure->error, std::errc::invalid_argument);
+}
+
 TEST(SyncSet, AChildProcessSyncsOnWorkersOfItsOwn) {
   testing::TempDir dir;
   {
