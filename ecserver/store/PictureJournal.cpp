@@ -1,12 +1,15 @@
 #include "ecserver/store/PictureJournal.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "ecserver/store/StoreDb.h"
 #include "ecserver/store/StoreFiles.h"
+#include "ecserver/store/SyncSet.h"
 #include "platform/core/ComError.h"
 
 namespace nubra::ec {
@@ -33,14 +36,21 @@ bool Exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// One step, done at most once however often it is applied (see the header).
-void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::path>& touched) {
+// One step, done at most once however often it is applied (see the header). Adds the
+// folders whose entries it changed to `touched`, and a picture it replaces, held open, to
+// `syncs`: its blocks are freed when the syncs close it, with the other closes and fsyncs.
+void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::path>& touched,
+               SyncSet& syncs) {
   std::error_code ec;
   if (step.put) {
     const fs::path staged = StagedFile(staging, step.seq);
     if (!Exists(staged)) return;
-    fs::create_directories(step.path.parent_path(), ec);
-    if (!ec) fs::rename(staged, step.path, ec);
+    if (MakeFolders(step.path.parent_path(), touched, ec)) {
+      const int replaced =
+          ::open(step.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (replaced >= 0) syncs.AddToClose(replaced);
+      fs::rename(staged, step.path, ec);
+    }
     if (ec)
       FailAt(step.path, u"The upload was stored, but this picture cannot be put in place:", ec);
     touched.insert(step.path.parent_path());
@@ -58,23 +68,32 @@ void ApplyStep(const fs::path& staging, const JournalStep& step, std::set<fs::pa
 }
 
 // Applies an upload's recorded steps, forgets the record, removes the staging folder.
+// `made`: the folders whose entries staging changed, when the steps were staged by this
+// process; null in a recovery, which cannot know what an earlier process left undurable
+// and syncs every folder from the touched ones up to the picture folder.
 void ApplyUpload(StoreDb& db, const fs::path& pictures, int64_t uploadId, const fs::path& staging,
-                 const std::vector<JournalStep>& steps) {
+                 const std::vector<JournalStep>& steps, const std::set<fs::path>* made) {
   std::error_code ec;
   fs::create_directories(staging, ec);  // for the removal marks, should it have gone
-  std::set<fs::path> touched;
-  for (const JournalStep& step : steps) ApplyStep(staging, step, touched);
-  // Every folder up to the picture folder, for the folders the puts made.
-  std::set<fs::path> folders = {staging};
-  for (fs::path folder : touched) {
-    for (; IsWithin(folder, pictures); folder = folder.parent_path()) {
-      folders.insert(folder);
-      if (folder == pictures) break;
+  std::set<fs::path> touched = {staging};
+  SyncSet syncs;
+  for (const JournalStep& step : steps) ApplyStep(staging, step, touched, syncs);
+  if (made) {
+    touched.insert(made->begin(), made->end());
+    for (const fs::path& folder : touched) syncs.AddFolder(folder);
+  } else {
+    std::set<fs::path> folders;
+    for (fs::path folder : touched) {
+      for (; IsWithin(folder, pictures); folder = folder.parent_path()) {
+        folders.insert(folder);
+        if (folder == pictures) break;
+      }
     }
+    for (const fs::path& folder : folders) syncs.AddFolder(folder);
   }
   // An fsync that fails here cannot undo the commit; the steps have been done and the
   // system writes the folders out in its own time.
-  for (const fs::path& folder : folders) (void)SyncFolder(folder);
+  (void)syncs.Wait();
   try {
     Statement forget(db, "DELETE FROM pending_pictures WHERE upload_id = ?1");
     forget.Bind(1, uploadId).Step();
@@ -83,8 +102,9 @@ void ApplyUpload(StoreDb& db, const fs::path& pictures, int64_t uploadId, const 
     // which changes nothing, and forgets it then.
     return;
   }
-  fs::remove_all(staging, ec);  // a leftover is removed by the next recovery
-  (void)SyncFolder(pictures);
+  // Not synced: should the folder come back after a crash, no record names it any more
+  // and the next recovery removes it.
+  fs::remove_all(staging, ec);
 }
 
 // A recorded path, refused unless it stays inside the picture folder.
@@ -138,20 +158,21 @@ void PicturePlan::Stage() {
            std::error_code(errno, std::system_category()));
   }
   staging_ = pattern;
+  // Every file is written first, then all are synced at once (SyncSet.h) while the
+  // upload writes its rows; Record waits for them.
   for (size_t seq = 0; seq < steps_.size(); ++seq) {
     const Step& step = steps_[seq];
     if (!step.put) continue;
     std::error_code ec;
-    fs::create_directories(step.path.parent_path(), ec);
-    if (ec || !fs::is_directory(step.path.parent_path(), ec)) {
+    if (!MakeFolders(step.path.parent_path(), made_, ec)) {
       FailAt(step.path.parent_path(), u"The picture folder cannot be made:", ec);
     }
-    WriteDurably(StagedFile(staging_, static_cast<int64_t>(seq)), *step.bytes);
+    const fs::path staged = StagedFile(staging_, static_cast<int64_t>(seq));
+    syncs_.AddFile(WriteFile(staged, *step.bytes), staged);
   }
-  if (!SyncFolder(staging_) || !SyncFolder(pictures_)) {
-    FailAt(staging_, u"The staging folder cannot be written out:",
-           std::error_code(errno, std::system_category()));
-  }
+  syncs_.AddFolder(staging_);
+  syncs_.AddFolder(pictures_);
+  syncs_.Start();
 }
 
 void PicturePlan::Record(StoreDb& db, int64_t uploadId) {
@@ -169,6 +190,9 @@ void PicturePlan::Record(StoreDb& db, int64_t uploadId) {
         .Bind(5, steps_[seq].path.lexically_relative(pictures_).generic_string())
         .Step();
   }
+  if (const std::optional<SyncSet::Failure> failure = syncs_.Wait()) {
+    FailAt(failure->path, u"The staged pictures cannot be written out:", failure->error);
+  }
 }
 
 void PicturePlan::Apply(StoreDb& db, int64_t uploadId) {
@@ -178,7 +202,7 @@ void PicturePlan::Apply(StoreDb& db, int64_t uploadId) {
   for (size_t seq = 0; seq < steps_.size(); ++seq) {
     steps.push_back({static_cast<int64_t>(seq), steps_[seq].put, steps_[seq].path});
   }
-  ApplyUpload(db, pictures_, uploadId, staging_, steps);
+  ApplyUpload(db, pictures_, uploadId, staging_, steps, &made_);
 }
 
 std::vector<PendingStep> PendingPictureSteps(StoreDb& db, const fs::path& pictures) {
@@ -227,7 +251,7 @@ void RecoverPictures(StoreDb& db, const fs::path& pictures) {
     if (!IsStagingName(upload.staging) || staging.parent_path() != pictures) {
       FailAt(staging, u"A recorded staging folder is not one:");
     }
-    ApplyUpload(db, pictures, uploadId, staging, upload.steps);
+    ApplyUpload(db, pictures, uploadId, staging, upload.steps, nullptr);
   }
   // What is left was staged by uploads that never committed.
   std::error_code ec;

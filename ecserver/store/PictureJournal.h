@@ -4,9 +4,9 @@
 // A plan lists the upload's steps in row order: put bytes at a picture's path, remove a
 // picture or a delisted product's folder. Before the commit the pictures are staged in
 // pictures/.incoming-XXXXXX/<seq> (each file, the folder and the picture folder
-// fsynced). In the upload's transaction the steps are recorded in pending_pictures
-// (paths relative to the picture folder). After the commit they are applied, the record
-// is deleted, then the staging folder.
+// fsynced, all at once). In the upload's transaction the steps are recorded in pending_pictures
+// (paths relative to the picture folder). After the commit they are applied, the folders
+// whose entries changed are fsynced, the record is deleted, then the staging folder.
 //
 // Each step is applied by one rename whose result stays visible in the staging folder:
 // a put moves <seq> away, a remove moves its path to removed-<seq> (or, when there is
@@ -19,8 +19,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "ecserver/store/SyncSet.h"
 
 namespace nubra::ec {
 
@@ -40,11 +43,13 @@ class PicturePlan {
   // Whether `target` holds exactly `bytes` once the steps planned so far are applied.
   bool WillHold(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) const;
 
-  // Writes the staged pictures durably. A picture's folder is made now, so that a place
-  // that cannot take it fails the upload before anything is committed. Raises
-  // kStoreFailed naming the file.
+  // Writes the staged pictures and starts their fsyncs, which Record waits for. A
+  // picture's folder is made now, so that a place that cannot take it fails the upload
+  // before anything is committed. Raises kStoreFailed naming the file.
   void Stage();
-  // Inside the upload's transaction: records the steps under `uploadId`.
+  // Inside the upload's transaction: records the steps under `uploadId`, then waits until
+  // the staged pictures are durable (raising kStoreFailed naming a file that is not), so
+  // the commit follows them.
   void Record(StoreDb& db, int64_t uploadId);
   // After the commit: applies the steps and forgets the record. Raises kStoreFailed when
   // a step fails; the record stays for the next recovery.
@@ -59,6 +64,8 @@ class PicturePlan {
   std::filesystem::path pictures_;
   std::filesystem::path staging_;
   std::vector<Step> steps_;
+  std::set<std::filesystem::path> made_;  // folders whose entries staging changed
+  SyncSet syncs_;                         // the staged pictures' fsyncs
   bool applying_ = false;
 };
 
