@@ -1,7 +1,5 @@
 #include "platform/core/Variant.h"
 
-#include <bit>
-
 #include "platform/core/ComError.h"
 
 namespace nubra {
@@ -79,42 +77,16 @@ ByteArray& Variant::AsByteArray() {
   return *box->array;
 }
 
-namespace {
-// The value of a floating-point kind, compared as a number (NaN is unequal to itself).
-double FloatValue(VbVarType kind, uint64_t bits) {
-  return kind == vbSingle ? std::bit_cast<float>(static_cast<uint32_t>(bits))
-                          : std::bit_cast<double>(bits);
-}
-}  // namespace
-
-bool operator==(const Variant& a, const Variant& b) {
-  const auto& x = a.Deref().v_;
-  const auto& y = b.Deref().v_;
+bool Variant::SameBoxed(const Storage& x, const Storage& y) {
   if (x.index() != y.index()) return false;
-  if (const auto* xs = std::get_if<Variant::Scalar>(&x)) {
-    const auto& ys = *std::get_if<Variant::Scalar>(&y);
-    if (xs->kind != ys.kind) return false;
-    switch (xs->kind) {
-      case vbSingle:
-      case vbDouble:
-      case vbDate:
-        return FloatValue(xs->kind, xs->bits) == FloatValue(ys.kind, ys.bits);
-      default:
-        return xs->bits == ys.bits;
-    }
-  }
-  if (const auto* ax = std::get_if<Variant::ArrayBox>(&x)) {
-    return *ax->array == *std::get<Variant::ArrayBox>(y).array;
-  }
-  if (const auto* bx = std::get_if<Variant::BytesBox>(&x)) {
-    return *bx->array == *std::get<Variant::BytesBox>(y).array;
-  }
+  if (const auto* ax = std::get_if<ArrayBox>(&x)) return *ax->array == *std::get<ArrayBox>(y).array;
+  if (const auto* bx = std::get_if<BytesBox>(&x)) return *bx->array == *std::get<BytesBox>(y).array;
   return std::visit(
       [&](const auto& xv) -> bool {
         using T = std::decay_t<decltype(xv)>;
-        if constexpr (std::is_same_v<T, Variant::Scalar> || std::is_same_v<T, Variant::ArrayBox> ||
-                      std::is_same_v<T, Variant::BytesBox>) {
-          return false;  // handled above
+        if constexpr (std::is_same_v<T, Scalar> || std::is_same_v<T, ArrayBox> ||
+                      std::is_same_v<T, BytesBox>) {
+          return false;  // not called for a scalar; arrays are handled above
         } else {
           return xv == std::get<T>(y);
         }

@@ -152,7 +152,14 @@ class Variant {
   bool IsNothing() const noexcept;
 
   // Identity of kind and value (no coercion): for tests and lookups.
-  friend bool operator==(const Variant& a, const Variant& b);
+  friend bool operator==(const Variant& a, const Variant& b) {
+    const Storage& x = a.Deref().v_;
+    const Storage& y = b.Deref().v_;
+    const Scalar* xs = std::get_if<Scalar>(&x);
+    const Scalar* ys = std::get_if<Scalar>(&y);
+    if (xs && ys) return SameScalar(*xs, *ys);
+    return !xs && !ys && SameBoxed(x, y);
+  }
 
  private:
   // The trivially copyable kinds (Empty, Null, Integer, Long, Single, Double,
@@ -216,6 +223,23 @@ class Variant {
     return s->bits;
   }
   [[noreturn]] static void RaiseTypeMismatch();
+  // Same kind and value; a Single, Double or Date compares as a number (NaN is
+  // unequal to itself, -0 equals 0).
+  static bool SameScalar(const Scalar& x, const Scalar& y) noexcept {
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+      case vbSingle:
+        return std::bit_cast<float>(static_cast<uint32_t>(x.bits)) ==
+               std::bit_cast<float>(static_cast<uint32_t>(y.bits));
+      case vbDouble:
+      case vbDate:
+        return std::bit_cast<double>(x.bits) == std::bit_cast<double>(y.bits);
+      default:
+        return x.bits == y.bits;
+    }
+  }
+  // operator== for two values that hold no scalar.
+  static bool SameBoxed(const Storage& x, const Storage& y);
   // A copy of storage that holds no scalar: arrays are copied, byte arrays share their bytes.
   static Storage CopyOf(const Storage& s);
 
