@@ -60,7 +60,7 @@ class ByteArray;
 
 class Variant {
  public:
-  Variant() noexcept = default;  // Empty
+  Variant() noexcept : v_() {}  // Empty
   Variant(int16_t v) : v_(Scalar{vbInteger, Signed(v)}) {}
   Variant(int32_t v) : v_(Scalar{vbLong, Signed(v)}) {}
   Variant(float v) : v_(Scalar{vbSingle, std::bit_cast<uint32_t>(v)}) {}
@@ -91,10 +91,12 @@ class Variant {
   // by-reference argument passed on by reference reaches the first caller).
   static Variant ByRef(Variant& target) { return Variant(RefTag{&target.Deref()}); }
 
-  // A copy of a scalar kind is its 16 bytes; the other kinds copy out of line.
+  // A scalar copies and moves as its two fields, inline; the other kinds copy
+  // out of line.
   Variant(const Variant& o)
       : v_(o.v_.index() == 0 ? Storage(*std::get_if<Scalar>(&o.v_)) : CopyOf(o.v_)) {}
-  Variant(Variant&&) noexcept = default;
+  Variant(Variant&& o) noexcept
+      : v_(o.v_.index() == 0 ? Storage(*std::get_if<Scalar>(&o.v_)) : std::move(o.v_)) {}
   // The value is copied before the old one goes: `o` may live inside this one's array.
   Variant& operator=(const Variant& o) {
     if (const auto* s = std::get_if<Scalar>(&o.v_)) {
@@ -105,7 +107,10 @@ class Variant {
     }
     return *this;
   }
-  Variant& operator=(Variant&&) noexcept = default;
+  Variant& operator=(Variant&& o) noexcept {
+    v_ = std::move(o.v_);
+    return *this;
+  }
   ~Variant();  // inline, below SafeArray and ByteArray
 
   // The kind of the value (through a by-reference variant, of its target).
@@ -243,7 +248,11 @@ class Variant {
   // A copy of storage that holds no scalar: arrays are copied, byte arrays share their bytes.
   static Storage CopyOf(const Storage& s);
 
-  Storage v_;
+  // In a union so that the destructor can leave a scalar alone without a
+  // visit of the storage: a scalar needs no destruction.
+  union {
+    Storage v_;
+  };
 };
 
 // A one-dimensional array of variants with a lower bound (arrays the system
@@ -316,7 +325,9 @@ class ByteArray {
 };
 
 // Defined here, where the boxed arrays are complete types.
-inline Variant::~Variant() = default;
+inline Variant::~Variant() {
+  if (v_.index() != 0) v_.~Storage();
+}
 
 // Array(a, b, c): a variant holding a 0-based array.
 Variant MakeArray(std::vector<Variant> items);
