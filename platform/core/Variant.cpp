@@ -141,36 +141,21 @@ Variant MakeArray(std::vector<Variant> items) { return Variant(SafeArray(std::mo
 std::u16string TypeName(const Variant& v) {
   if (v.IsByteArray()) return u"Byte()";
   switch (v.VarType()) {
-    case vbEmpty:
-      return u"Empty";
-    case vbNull:
-      return u"Null";
-    case vbInteger:
-      return u"Integer";
-    case vbLong:
-      return u"Long";
-    case vbSingle:
-      return u"Single";
-    case vbDouble:
-      return u"Double";
-    case vbCurrency:
-      return u"Currency";
-    case vbDate:
-      return u"Date";
-    case vbString:
-      return u"String";
-    case vbObject:
-      return v.IsNothing() ? u"Nothing" : v.AsObject()->TypeName();
-    case vbError:
-      return u"Error";
-    case vbBoolean:
-      return u"Boolean";
-    case vbDecimal:
-      return u"Decimal";
-    case vbByte:
-      return u"Byte";
-    default:
-      return u"Variant()";
+    case vbEmpty: return u"Empty";
+    case vbNull: return u"Null";
+    case vbInteger: return u"Integer";
+    case vbLong: return u"Long";
+    case vbSingle: return u"Single";
+    case vbDouble: return u"Double";
+    case vbCurrency: return u"Currency";
+    case vbDate: return u"Date";
+    case vbString: return u"String";
+    case vbObject: return v.IsNothing() ? u"Nothing" : v.AsObject()->TypeName();
+    case vbError: return u"Error";
+    case vbBoolean: return u"Boolean";
+    case vbDecimal: return u"Decimal";
+    case vbByte: return u"Byte";
+    default: return u"Variant()";
   }
 }
 
