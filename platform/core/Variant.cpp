@@ -7,61 +7,37 @@ namespace nubra {
 Variant::Variant(SafeArray a) : v_(ArrayBox{std::make_unique<SafeArray>(std::move(a))}) {}
 Variant::Variant(ByteArray a) : v_(BytesBox{std::make_unique<ByteArray>(std::move(a))}) {}
 
-Variant::Variant(const Variant& o) {
-  if (const auto* box = std::get_if<ArrayBox>(&o.v_)) {
-    v_ = ArrayBox{std::make_unique<SafeArray>(*box->array)};
-  } else if (const auto* bytes = std::get_if<BytesBox>(&o.v_)) {
-    v_ = BytesBox{std::make_unique<ByteArray>(*bytes->array)};  // shares the bytes
-  } else {
-    v_ = std::visit(
-        [](const auto& x) -> Storage {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, ArrayBox> || std::is_same_v<T, BytesBox>) {
-            return std::monostate{};  // handled above
-          } else {
-            return x;
-          }
-        },
-        o.v_);
+template <class T>
+Variant::Box<T>& Variant::Box<T>::operator=(Box&&) noexcept = default;
+template <class T>
+Variant::Box<T>::~Box() = default;
+template struct Variant::Box<SafeArray>;
+template struct Variant::Box<ByteArray>;
+
+Variant::Storage Variant::CopyOf(const Storage& s) {
+  if (const auto* box = std::get_if<ArrayBox>(&s)) {
+    return ArrayBox{std::make_unique<SafeArray>(*box->array)};
   }
+  if (const auto* bytes = std::get_if<BytesBox>(&s)) {
+    return BytesBox{std::make_unique<ByteArray>(*bytes->array)};  // shares the bytes
+  }
+  return std::visit(
+      [](const auto& x) -> Storage {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ArrayBox> || std::is_same_v<T, BytesBox>) {
+          return Scalar{};  // handled above
+        } else {
+          return x;
+        }
+      },
+      s);
 }
 
-Variant& Variant::operator=(const Variant& o) {
-  if (this != &o) {
-    Variant copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-Variant::~Variant() = default;
-
-VbVarType Variant::VarType() const noexcept {
-  const Storage& s = Deref().v_;
-  switch (s.index()) {
-    case 0: return vbEmpty;
-    case 1: return vbNull;
-    case 2: return vbInteger;
-    case 3: return vbLong;
-    case 4: return vbSingle;
-    case 5: return vbDouble;
-    case 6: return vbCurrency;
-    case 7: return vbDate;
-    case 8: return vbString;
-    case 9: return vbObject;
-    case 10: return vbError;
-    case 11: return vbBoolean;
-    case 12: return vbByte;
-    case 13: return vbDecimal;
-    case 14: return static_cast<VbVarType>(vbArray | vbVariant);
-    case 15: return static_cast<VbVarType>(vbArray | vbByte);
-    default: return vbEmpty;  // a reference to a reference does not occur
-  }
-}
+void Variant::RaiseTypeMismatch() { Raise(errc::kTypeMismatch); }
 
 bool Variant::IsMissing() const noexcept {
-  const auto* e = std::get_if<ErrorTag>(&Deref().v_);
-  return e && e->scode == kParamNotFound;
+  const auto* s = std::get_if<Scalar>(&Deref().v_);
+  return s && s->kind == vbError && static_cast<int32_t>(s->bits) == kParamNotFound;
 }
 
 bool Variant::IsNothing() const noexcept {
@@ -77,17 +53,8 @@ const T& Exact(const S& s) {
 }
 }  // namespace
 
-int16_t Variant::AsInteger() const { return Exact<int16_t>(Deref().v_); }
-int32_t Variant::AsLong() const { return Exact<int32_t>(Deref().v_); }
-float Variant::AsSingle() const { return Exact<float>(Deref().v_); }
-double Variant::AsDouble() const { return Exact<double>(Deref().v_); }
-Currency Variant::AsCurrency() const { return Exact<Currency>(Deref().v_); }
-double Variant::AsDate() const { return Exact<DateTag>(Deref().v_).serial; }
 const std::u16string& Variant::AsString() const { return Exact<std::u16string>(Deref().v_); }
-bool Variant::AsBoolean() const { return Exact<BoolTag>(Deref().v_).value; }
-uint8_t Variant::AsByte() const { return Exact<uint8_t>(Deref().v_); }
 const Decimal& Variant::AsDecimal() const { return Exact<Decimal>(Deref().v_); }
-int32_t Variant::AsError() const { return Exact<ErrorTag>(Deref().v_).scode; }
 
 const ObjectRef& Variant::AsObject() const {
   const ObjectRef& o = Exact<ObjectRef>(Deref().v_);
@@ -110,21 +77,16 @@ ByteArray& Variant::AsByteArray() {
   return *box->array;
 }
 
-bool operator==(const Variant& a, const Variant& b) {
-  const auto& x = a.Deref().v_;
-  const auto& y = b.Deref().v_;
+bool Variant::SameBoxed(const Storage& x, const Storage& y) {
   if (x.index() != y.index()) return false;
-  if (const auto* ax = std::get_if<Variant::ArrayBox>(&x)) {
-    return *ax->array == *std::get<Variant::ArrayBox>(y).array;
-  }
-  if (const auto* bx = std::get_if<Variant::BytesBox>(&x)) {
-    return *bx->array == *std::get<Variant::BytesBox>(y).array;
-  }
+  if (const auto* ax = std::get_if<ArrayBox>(&x)) return *ax->array == *std::get<ArrayBox>(y).array;
+  if (const auto* bx = std::get_if<BytesBox>(&x)) return *bx->array == *std::get<BytesBox>(y).array;
   return std::visit(
       [&](const auto& xv) -> bool {
         using T = std::decay_t<decltype(xv)>;
-        if constexpr (std::is_same_v<T, Variant::ArrayBox> || std::is_same_v<T, Variant::BytesBox>) {
-          return false;
+        if constexpr (std::is_same_v<T, Scalar> || std::is_same_v<T, ArrayBox> ||
+                      std::is_same_v<T, BytesBox>) {
+          return false;  // not called for a scalar; arrays are handled above
         } else {
           return xv == std::get<T>(y);
         }

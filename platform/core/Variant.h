@@ -3,8 +3,10 @@
 // and by-reference access of the original platform. Coercions (CInt, CStr, ...)
 // live in Conversions.h; formatting in Format.h.
 
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,15 +60,15 @@ class ByteArray;
 
 class Variant {
  public:
-  Variant() noexcept = default;  // Empty
-  Variant(int16_t v) : v_(v) {}
-  Variant(int32_t v) : v_(v) {}
-  Variant(float v) : v_(v) {}
-  Variant(double v) : v_(v) {}
-  Variant(Currency v) : v_(v) {}
+  Variant() noexcept : v_() {}  // Empty
+  Variant(int16_t v) : v_(Scalar{vbInteger, Signed(v)}) {}
+  Variant(int32_t v) : v_(Scalar{vbLong, Signed(v)}) {}
+  Variant(float v) : v_(Scalar{vbSingle, std::bit_cast<uint32_t>(v)}) {}
+  Variant(double v) : v_(Scalar{vbDouble, std::bit_cast<uint64_t>(v)}) {}
+  Variant(Currency v) : v_(Scalar{vbCurrency, Signed(v.scaled)}) {}
   Variant(Decimal v) : v_(v) {}
-  Variant(bool v) : v_(BoolTag{v}) {}
-  Variant(uint8_t v) : v_(v) {}
+  Variant(bool v) : v_(Scalar{vbBoolean, v ? 1u : 0u}) {}
+  Variant(uint8_t v) : v_(Scalar{vbByte, v}) {}
   Variant(std::u16string v) : v_(std::move(v)) {}
   Variant(std::u16string_view v) : v_(std::u16string(v)) {}
   Variant(const char16_t* v) : v_(std::u16string(v)) {}
@@ -77,9 +79,11 @@ class Variant {
   Variant(SafeArray a);
   Variant(ByteArray a);
 
-  static Variant Null() { return Variant(NullTag{}); }
-  static Variant Date(double serial) { return Variant(DateTag{serial}); }
-  static Variant Error(int32_t scode) { return Variant(ErrorTag{scode}); }
+  static Variant Null() { return Variant(Scalar{vbNull, 0}); }
+  static Variant Date(double serial) {
+    return Variant(Scalar{vbDate, std::bit_cast<uint64_t>(serial)});
+  }
+  static Variant Error(int32_t scode) { return Variant(Scalar{vbError, Signed(scode)}); }
   // The value of an optional argument that the caller left out.
   static Variant Missing() { return Error(kParamNotFound); }
   // A reference to `target`: reading and assigning through it reach `target`.
@@ -87,14 +91,34 @@ class Variant {
   // by-reference argument passed on by reference reaches the first caller).
   static Variant ByRef(Variant& target) { return Variant(RefTag{&target.Deref()}); }
 
-  Variant(const Variant&);
-  Variant(Variant&&) noexcept = default;
-  Variant& operator=(const Variant&);
-  Variant& operator=(Variant&&) noexcept = default;
-  ~Variant();
+  // A scalar copies and moves as its two fields, inline; the other kinds copy
+  // out of line.
+  Variant(const Variant& o)
+      : v_(o.v_.index() == 0 ? Storage(*std::get_if<Scalar>(&o.v_)) : CopyOf(o.v_)) {}
+  Variant(Variant&& o) noexcept
+      : v_(o.v_.index() == 0 ? Storage(*std::get_if<Scalar>(&o.v_)) : std::move(o.v_)) {}
+  // The value is copied before the old one goes: `o` may live inside this one's array.
+  Variant& operator=(const Variant& o) {
+    if (const auto* s = std::get_if<Scalar>(&o.v_)) {
+      const Scalar copy = *s;
+      v_ = copy;
+    } else if (this != &o) {
+      v_ = CopyOf(o.v_);
+    }
+    return *this;
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    v_ = std::move(o.v_);
+    return *this;
+  }
+  ~Variant();  // inline, below SafeArray and ByteArray
 
   // The kind of the value (through a by-reference variant, of its target).
-  VbVarType VarType() const noexcept;
+  VbVarType VarType() const noexcept {
+    const Storage& s = Deref().v_;
+    if (const auto* x = std::get_if<Scalar>(&s)) return x->kind;
+    return kBoxedKinds[s.index()];
+  }
   bool IsEmpty() const noexcept { return VarType() == vbEmpty; }
   bool IsNull() const noexcept { return VarType() == vbNull; }
   bool IsObject() const noexcept { return VarType() == vbObject; }
@@ -109,17 +133,17 @@ class Variant {
   void Assign(Variant value) { Deref() = std::move(value); }
 
   // Exact access: the value when it is of that kind, else error 13.
-  int16_t AsInteger() const;
-  int32_t AsLong() const;
-  float AsSingle() const;
-  double AsDouble() const;
-  Currency AsCurrency() const;
-  double AsDate() const;
+  int16_t AsInteger() const { return static_cast<int16_t>(Bits(vbInteger)); }
+  int32_t AsLong() const { return static_cast<int32_t>(Bits(vbLong)); }
+  float AsSingle() const { return std::bit_cast<float>(static_cast<uint32_t>(Bits(vbSingle))); }
+  double AsDouble() const { return std::bit_cast<double>(Bits(vbDouble)); }
+  Currency AsCurrency() const { return Currency{static_cast<int64_t>(Bits(vbCurrency))}; }
+  double AsDate() const { return std::bit_cast<double>(Bits(vbDate)); }
   const std::u16string& AsString() const;
-  bool AsBoolean() const;
-  uint8_t AsByte() const;
+  bool AsBoolean() const { return Bits(vbBoolean) != 0; }
+  uint8_t AsByte() const { return static_cast<uint8_t>(Bits(vbByte)); }
   const Decimal& AsDecimal() const;
-  int32_t AsError() const;
+  int32_t AsError() const { return static_cast<int32_t>(Bits(vbError)); }
   const ObjectRef& AsObject() const;  // 91 when the variant is Nothing, 13 when no object
   // Arrays of variants; an array of Byte is not one (13): see AsByteArray.
   const SafeArray& AsArray() const;
@@ -133,45 +157,102 @@ class Variant {
   bool IsNothing() const noexcept;
 
   // Identity of kind and value (no coercion): for tests and lookups.
-  friend bool operator==(const Variant& a, const Variant& b);
+  friend bool operator==(const Variant& a, const Variant& b) {
+    const Storage& x = a.Deref().v_;
+    const Storage& y = b.Deref().v_;
+    const Scalar* xs = std::get_if<Scalar>(&x);
+    const Scalar* ys = std::get_if<Scalar>(&y);
+    if (xs && ys) return SameScalar(*xs, *ys);
+    return !xs && !ys && SameBoxed(x, y);
+  }
 
  private:
-  struct NullTag {
-    bool operator==(const NullTag&) const = default;
-  };
-  struct DateTag {
-    double serial;
-    bool operator==(const DateTag&) const = default;
-  };
-  struct ErrorTag {
-    int32_t scode;
-    bool operator==(const ErrorTag&) const = default;
-  };
-  struct BoolTag {
-    bool value;
-    bool operator==(const BoolTag&) const = default;
+  // The trivially copyable kinds (Empty, Null, Integer, Long, Single, Double,
+  // Currency, Date, Error, Boolean, Byte) share one alternative: the kind and the
+  // value's bits (an integer kind sign-extended, a Single's or Double's bit
+  // pattern, zero for Empty and Null). Few alternatives keep every visit of the
+  // storage (destroy, move, assign) an inlined switch rather than a call through
+  // a table, and copying a scalar a plain copy.
+  struct Scalar {
+    constexpr Scalar() noexcept : kind(vbEmpty), bits(0) {}
+    constexpr Scalar(VbVarType k, uint64_t b) noexcept : kind(k), bits(b) {}
+    // Copied field by field: a value is mostly moved just after it is built, and
+    // one 16-byte load over its two narrower stores would wait for them to reach
+    // the cache (no store-to-load forwarding).
+    constexpr Scalar(const Scalar& o) noexcept : kind(o.kind), bits(o.bits) {}
+    constexpr Scalar& operator=(const Scalar& o) noexcept {
+      kind = o.kind;
+      bits = o.bits;
+      return *this;
+    }
+    VbVarType kind;
+    uint64_t bits;
   };
   struct RefTag {
     Variant* target;
     bool operator==(const RefTag&) const = default;
   };
-  struct ArrayBox {
-    std::unique_ptr<SafeArray> array;
+  // An array held out of line. It is also freed out of line, so that a value's
+  // inlined destructor stays a few instructions for the kinds held in place.
+  template <class T>
+  struct Box {
+    explicit Box(std::unique_ptr<T> a) noexcept : array(std::move(a)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(Box&&) noexcept;
+    ~Box();
+    std::unique_ptr<T> array;
   };
+  using ArrayBox = Box<SafeArray>;
+  using BytesBox = Box<ByteArray>;
+  using Storage =
+      std::variant<Scalar, std::u16string, ObjectRef, Decimal, ArrayBox, BytesBox, RefTag>;
+  // The kind of each alternative but the scalar one, by index (a reference to a
+  // reference does not occur).
+  static constexpr VbVarType kBoxedKinds[] = {vbEmpty,
+                                              vbString,
+                                              vbObject,
+                                              vbDecimal,
+                                              static_cast<VbVarType>(vbArray | vbVariant),
+                                              static_cast<VbVarType>(vbArray | vbByte),
+                                              vbEmpty};
+  static_assert(std::size(kBoxedKinds) == std::variant_size_v<Storage>);
 
-  explicit Variant(NullTag t) : v_(t) {}
-  explicit Variant(DateTag t) : v_(t) {}
-  explicit Variant(ErrorTag t) : v_(t) {}
-  explicit Variant(RefTag t) : v_(t) {}
+  static constexpr uint64_t Signed(int64_t v) noexcept { return static_cast<uint64_t>(v); }
+  explicit Variant(Scalar s) noexcept : v_(s) {}
+  explicit Variant(RefTag t) noexcept : v_(t) {}
 
-  struct BytesBox {
-    std::unique_ptr<ByteArray> array;
+  // The bits of a scalar of kind `kind` (through a reference), else error 13.
+  uint64_t Bits(VbVarType kind) const {
+    const auto* s = std::get_if<Scalar>(&Deref().v_);
+    if (!s || s->kind != kind) RaiseTypeMismatch();
+    return s->bits;
+  }
+  [[noreturn]] static void RaiseTypeMismatch();
+  // Same kind and value; a Single, Double or Date compares as a number (NaN is
+  // unequal to itself, -0 equals 0).
+  static bool SameScalar(const Scalar& x, const Scalar& y) noexcept {
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+      case vbSingle:
+        return std::bit_cast<float>(static_cast<uint32_t>(x.bits)) ==
+               std::bit_cast<float>(static_cast<uint32_t>(y.bits));
+      case vbDouble:
+      case vbDate:
+        return std::bit_cast<double>(x.bits) == std::bit_cast<double>(y.bits);
+      default:
+        return x.bits == y.bits;
+    }
+  }
+  // operator== for two values that hold no scalar.
+  static bool SameBoxed(const Storage& x, const Storage& y);
+  // A copy of storage that holds no scalar: arrays are copied, byte arrays share their bytes.
+  static Storage CopyOf(const Storage& s);
+
+  // In a union so that the destructor can leave a scalar alone without a
+  // visit of the storage: a scalar needs no destruction.
+  union {
+    Storage v_;
   };
-
-  using Storage = std::variant<std::monostate, NullTag, int16_t, int32_t, float, double, Currency,
-                               DateTag, std::u16string, ObjectRef, ErrorTag, BoolTag, uint8_t,
-                               Decimal, ArrayBox, BytesBox, RefTag>;
-  Storage v_;
 };
 
 // A one-dimensional array of variants with a lower bound (arrays the system
@@ -242,6 +323,11 @@ class ByteArray {
   std::shared_ptr<std::vector<uint8_t>> data_;
   int32_t lbound_ = 0;
 };
+
+// Defined here, where the boxed arrays are complete types.
+inline Variant::~Variant() {
+  if (v_.index() != 0) v_.~Storage();
+}
 
 // Array(a, b, c): a variant holding a 0-based array.
 Variant MakeArray(std::vector<Variant> items);

@@ -41,7 +41,10 @@ class RowBuffer {
   // The column's DataField.
   const std::u16string& ColumnName(int16_t col) const;
 
-  const Variant& Bookmark(int32_t row) const;
+  const Variant& Bookmark(int32_t row) const {
+    CheckRow(row);
+    return bookmarks_[static_cast<size_t>(row)];
+  }
   void SetBookmark(int32_t row, Variant bookmark);
   const Variant& Value(int32_t row, int16_t col) const;
   // Raises 4098 for a value the grid cannot hold: Decimal, objects, arrays.
@@ -52,14 +55,28 @@ class RowBuffer {
 
   // The values of one row without the type check: the grid's own access, and
   // an owner's that stores only values of kinds Accepts takes.
-  std::vector<Variant>& RowValues(int32_t row);
+  std::vector<Variant>& RowValues(int32_t row) {
+    CheckRow(row);
+    return values_[static_cast<size_t>(row)];
+  }
   int32_t Capacity() const noexcept { return static_cast<int32_t>(bookmarks_.size()); }
   // Moves a row's bookmark out (the grid taking the rows it was given).
-  Variant TakeBookmark(int32_t row);
+  Variant TakeBookmark(int32_t row) {
+    CheckRow(row);
+    return std::move(bookmarks_[static_cast<size_t>(row)]);
+  }
 
  private:
-  void CheckRow(int32_t row) const;
-  void CheckCol(int16_t col) const;
+  // 6148 for a row outside the buffer, 6145 for a column outside it. Inline:
+  // the grid and its owner reach every row of every page through them.
+  void CheckRow(int32_t row) const {
+    if (row < 0 || row >= Capacity()) RaiseBadRow();
+  }
+  void CheckCol(int16_t col) const {
+    if (col < 0 || col >= ColumnCount()) RaiseBadColumn();
+  }
+  [[noreturn]] static void RaiseBadRow();
+  [[noreturn]] static void RaiseBadColumn();
 
   std::vector<std::u16string> names_;
   std::vector<Variant> bookmarks_;

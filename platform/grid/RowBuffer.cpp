@@ -41,22 +41,13 @@ void RowBuffer::SetRowCount(int32_t count) {
   rowCount_ = count;
 }
 
-void RowBuffer::CheckRow(int32_t row) const {
-  if (row < 0 || row >= Capacity()) Raise(griderr::kBadRowNumber);
-}
+void RowBuffer::RaiseBadRow() { Raise(griderr::kBadRowNumber); }
 
-void RowBuffer::CheckCol(int16_t col) const {
-  if (col < 0 || col >= ColumnCount()) Raise(griderr::kBadColumnIndex);
-}
+void RowBuffer::RaiseBadColumn() { Raise(griderr::kBadColumnIndex); }
 
 const std::u16string& RowBuffer::ColumnName(int16_t col) const {
   CheckCol(col);
   return names_[static_cast<size_t>(col)];
-}
-
-const Variant& RowBuffer::Bookmark(int32_t row) const {
-  CheckRow(row);
-  return bookmarks_[static_cast<size_t>(row)];
 }
 
 void RowBuffer::SetBookmark(int32_t row, Variant bookmark) {
@@ -97,16 +88,6 @@ bool RowBuffer::Accepts(const Variant& value) noexcept {
     default:
       return false;  // Decimal, objects, arrays
   }
-}
-
-Variant RowBuffer::TakeBookmark(int32_t row) {
-  CheckRow(row);
-  return std::move(bookmarks_[static_cast<size_t>(row)]);
-}
-
-std::vector<Variant>& RowBuffer::RowValues(int32_t row) {
-  CheckRow(row);
-  return values_[static_cast<size_t>(row)];
 }
 
 // The defaults accept everything and deliver no rows.
