@@ -188,6 +188,14 @@ void Damaged(const std::u16string& reason) {
 }
 
 std::span<const uint8_t> CheckHeader(std::span<const uint8_t> file, uint16_t* version) {
+  uint32_t bodyCrc;
+  auto body = CheckHeaderOnly(file, version, &bodyCrc);
+  if (Crc32c(body) != bodyCrc) Damaged(u"checksum mismatch");
+  return body;
+}
+
+std::span<const uint8_t> CheckHeaderOnly(std::span<const uint8_t> file, uint16_t* version,
+                                         uint32_t* bodyCrc) {
   if (file.size() < kFileHeaderSize) Damaged(u"too short for a record-set file");
   if (std::memcmp(file.data(), kFileMagic, sizeof kFileMagic) != 0)
     Damaged(u"not a record-set file");
@@ -196,20 +204,17 @@ std::span<const uint8_t> CheckHeader(std::span<const uint8_t> file, uint16_t* ve
   if (Crc32c(file.subspan(0, 24)) != headerCrc) Damaged(u"header checksum mismatch");
   uint16_t v, flags;
   uint64_t length;
-  uint32_t bodyCrc;
   std::memcpy(&v, file.data() + 8, 2);
   std::memcpy(&flags, file.data() + 10, 2);
   std::memcpy(&length, file.data() + 12, 8);
-  std::memcpy(&bodyCrc, file.data() + 20, 4);
+  std::memcpy(bodyCrc, file.data() + 20, 4);
   if (v == 0 || v > kRecordsetFileVersion)
     Damaged(u"format version " + nubra::FromUtf8(std::to_string(v)) + u" is not supported");
   if (flags != 0) Damaged(u"unknown flags");
   if (length != file.size() - kFileHeaderSize)
     Damaged(length > file.size() - kFileHeaderSize ? u"truncated" : u"extra bytes at the end");
-  auto body = file.subspan(kFileHeaderSize);
-  if (Crc32c(body) != bodyCrc) Damaged(u"checksum mismatch");
   if (version) *version = v;
-  return body;
+  return file.subspan(kFileHeaderSize);
 }
 
 void MakeHeader(uint8_t (&h)[kFileHeaderSize], uint64_t length, uint32_t bodyCrc) {
@@ -252,7 +257,8 @@ std::vector<FieldSpec> ReadFields(ByteReader& r, std::vector<uint64_t>* payloads
   return fields;
 }
 
-void WriteField(ByteWriter& w, const FieldSpec& f, uint64_t payload) {
+template <class Writer>
+void WriteField(Writer& w, const FieldSpec& f, uint64_t payload) {
   w.Text(f.name);
   w.I32(f.type);
   w.I32(f.definedSize);
@@ -337,7 +343,8 @@ Variant ReadTagged(ByteReader& r) {
   }
 }
 
-void WriteTagged(ByteWriter& w, const Variant& v) {
+template <class Writer>
+void WriteTagged(Writer& w, const Variant& v) {
   auto t = v.VarType();
   switch (t) {
     case nubra::vbEmpty:
@@ -443,7 +450,8 @@ Variant ReadValue(ByteReader& r, StoreKind kind) {
   Damaged(u"bad value");
 }
 
-void WriteValue(ByteWriter& w, StoreKind kind, const Variant& v) {
+template <class Writer>
+void WriteValue(Writer& w, StoreKind kind, const Variant& v) {
   if (v.IsNull()) {
     w.U8(0);
     return;
@@ -491,6 +499,28 @@ void WriteValue(ByteWriter& w, StoreKind kind, const Variant& v) {
       WriteTagged(w, v);
       return;
   }
+}
+
+template void WriteField(ByteCounter&, const FieldSpec&, uint64_t);
+template void WriteField(PieceWriter&, const FieldSpec&, uint64_t);
+template void WriteValue(ByteCounter&, StoreKind, const Variant&);
+template void WriteValue(PieceWriter&, StoreKind, const Variant&);
+template void WriteTagged(ByteCounter&, const Variant&);
+template void WriteTagged(PieceWriter&, const Variant&);
+
+void PieceWriter::Flush() {
+  if (at_ != buf_.get()) out_(std::span<const uint8_t>(buf_.get(), at_));
+  at_ = buf_.get();
+}
+
+void PieceWriter::PutLong(const void* p, size_t n) {
+  Flush();
+  if (n >= kDirect) {
+    out_(std::span<const uint8_t>(static_cast<const uint8_t*>(p), n));
+    return;
+  }
+  std::memcpy(at_, p, n);
+  at_ += n;
 }
 
 }  // namespace detail
