@@ -21,6 +21,7 @@
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
+#include <wmmintrin.h>
 #endif
 
 namespace ADODB {
@@ -70,23 +71,33 @@ uint32_t MultiplyModPoly(uint32_t a, uint32_t b) {
   return product;
 }
 
-// x^(8 * bytes) modulo the polynomial: what moves a register past `bytes` bytes.
-uint32_t ShiftFor(uint64_t bytes) {
+// x^bits modulo the polynomial.
+uint32_t PowerOfX(uint64_t bits) {
   uint32_t result = 1u << 31, power = 1u << 30;  // x^0, x^1
-  for (uint64_t bits = bytes * 8; bits != 0; bits >>= 1) {
+  for (; bits != 0; bits >>= 1) {
     if (bits & 1) result = MultiplyModPoly(result, power);
     power = MultiplyModPoly(power, power);
   }
   return result;
 }
 
-__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(const uint8_t* p, size_t n,
-                                                          uint32_t crc) {
+// `crc` moved past the zero bytes that `k` stands for (k = x^(8 * bytes - 33)):
+// the carry-less product is crc * k * x, and the CRC instruction over it
+// multiplies by x^32 and reduces.
+__attribute__((target("sse4.2,pclmul"))) uint32_t ShiftedPast(uint32_t crc, uint32_t k) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
+                                               _mm_cvtsi32_si128(static_cast<int>(k)), 0);
+  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
+}
+
+__attribute__((target("sse4.2,pclmul"))) uint32_t Crc32cHardware(const uint8_t* p, size_t n,
+                                                                 uint32_t crc) {
   // Three lanes at once (the instruction's latency is three times its
   // throughput), joined by shifting the earlier lanes' registers past the
-  // later lanes.
-  constexpr size_t kLane = 8192;
-  static const uint32_t kShift1 = ShiftFor(kLane), kShift2 = ShiftFor(2 * kLane);
+  // later lanes. Short lanes keep the reads one stream that the hardware
+  // prefetches (8 KiB lanes ran at half the speed on memory out of the cache).
+  constexpr size_t kLane = 256;
+  static const uint32_t kPast1 = PowerOfX(8 * kLane - 33), kPast2 = PowerOfX(16 * kLane - 33);
   while (n >= 3 * kLane) {
     uint64_t c0 = crc, c1 = 0, c2 = 0;
     for (size_t i = 0; i < kLane; i += 8) {
@@ -98,8 +109,8 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cHardware(const uint8_t* p, size
       c1 = _mm_crc32_u64(c1, v1);
       c2 = _mm_crc32_u64(c2, v2);
     }
-    crc = MultiplyModPoly(static_cast<uint32_t>(c0), kShift2) ^
-          MultiplyModPoly(static_cast<uint32_t>(c1), kShift1) ^ static_cast<uint32_t>(c2);
+    crc = ShiftedPast(static_cast<uint32_t>(c0), kPast2) ^
+          ShiftedPast(static_cast<uint32_t>(c1), kPast1) ^ static_cast<uint32_t>(c2);
     p += 3 * kLane;
     n -= 3 * kLane;
   }
@@ -174,7 +185,7 @@ bool KnownType(int32_t t) {
 uint32_t Crc32c(std::span<const uint8_t> bytes, uint32_t crc) {
   crc = ~crc;
 #if defined(__x86_64__)
-  static const bool hw = __builtin_cpu_supports("sse4.2");
+  static const bool hw = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
   if (hw) return ~Crc32cHardware(bytes.data(), bytes.size(), crc);
 #endif
   return ~Crc32cSoftware(bytes.data(), bytes.size(), crc);
