@@ -21,6 +21,7 @@ struct FileImage {
   // Binary values of this size and more go from the mapped file into their
   // column a piece at a time.
   static constexpr size_t kDirectBytes = PieceWriter::kDirect;
+  static constexpr size_t kAheadRows = 8, kAheadBytes = 1024;
 
   // Writes the rows to `file`: the body goes out in pieces of about a megabyte,
   // the header last, when the body's length and checksum are known. A large
@@ -44,7 +45,22 @@ struct FileImage {
     });
     WriteHead(w, rs, rows, payloads);
     const bool anyPending = !rs.pending_.empty();
-    for (uint32_t slot : rows) {
+    std::vector<const Column*> texts;
+    for (const Column& c : rs.cols_)
+      if (c.Kind() == StoreKind::Text) texts.push_back(&c);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const uint32_t slot = rows[i];
+      // The texts of a row a few rows on are asked for now: each text field is
+      // a stream of its own, more streams than the hardware follows.
+      if (i + kAheadRows < rows.size()) {
+        const uint32_t ahead = rows[i + kAheadRows];
+        for (const Column* c : texts) {
+          const auto t = c->TextAt(ahead);
+          const char* at = reinterpret_cast<const char*>(t.data());
+          const size_t bytes = std::min<size_t>(t.size() * 2, kAheadBytes);
+          for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(at + b);
+        }
+      }
       const Recordset::Pending* p = anyPending ? PendingOf(rs, slot) : nullptr;
       const uint8_t blocks = Blocks(p);
       w.U32(rs.status_[slot] & Recordset::kStatusMask);
