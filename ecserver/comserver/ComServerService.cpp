@@ -66,21 +66,31 @@ grpc::Status NoRequest(const grpc::ServerContext& context) {
 ComServerService::ComServerService(ServiceOptions options) : options_(std::move(options)) {}
 
 std::string ComServerService::CertificateProblem(const std::string& chain) const {
+  const auto now = std::chrono::system_clock::now();
   std::lock_guard lock(verifiedMutex_);
-  if (auto it = verified_.find(chain); it != verified_.end()) return it->second;
+  if (auto it = verified_.find(chain); it != verified_.end() && now < it->second.recheck)
+    return it->second.problem;
   if (verified_.size() >= 256) verified_.clear();  // bounded: hosts are few
-  return verified_[chain] = remote::CertificateProblem(options_.caCertificate, chain);
+  Verdict verdict;
+  verdict.problem = remote::CertificateProblem(options_.caCertificate, chain, &verdict.recheck);
+  if (!verdict.problem.empty()) verdict.recheck = now + std::chrono::seconds(10);
+  return (verified_[chain] = std::move(verdict)).problem;
 }
 
 grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
                                      std::string& client) const {
   auto auth = context.auth_context();
+  // The client's own certificate first (the one whose names are checked
+  // below), then what else it sent: on the server's side the transport's chain
+  // leaves the client's certificate out, and may hold the site's authority,
+  // which is public and vouches for nothing by itself.
   std::string chain;
   if (auth) {
     for (const char* property :
-         {GRPC_X509_PEM_CERT_CHAIN_PROPERTY_NAME, GRPC_X509_PEM_CERT_PROPERTY_NAME}) {
-      for (const auto& value : auth->FindPropertyValues(property))
-        if (chain.empty()) chain.assign(value.data(), value.size());
+         {GRPC_X509_PEM_CERT_PROPERTY_NAME, GRPC_X509_PEM_CERT_CHAIN_PROPERTY_NAME}) {
+      const auto values = auth->FindPropertyValues(property);
+      if (!values.empty()) chain.append(values.front().data(), values.front().size());
+      if (chain.empty()) break;  // no certificate of its own: nothing to verify
     }
   }
   if (const std::string problem = CertificateProblem(chain); !problem.empty()) {

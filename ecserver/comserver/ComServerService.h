@@ -26,6 +26,7 @@
 // client's address.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -109,8 +110,15 @@ class ComServerService final
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   bool stopping_ = false;
+  // A chain's verdict is kept until it may change: a trusted chain until the
+  // first of its certificates (or the authority's) expires, a refused one for
+  // a few seconds (a certificate not yet valid becomes valid).
+  struct Verdict {
+    std::string problem;
+    std::chrono::system_clock::time_point recheck;
+  };
   mutable std::mutex verifiedMutex_;
-  mutable std::map<std::string, std::string> verified_;  // chain: its problem
+  mutable std::map<std::string, Verdict> verified_;  // by chain
   std::atomic<bool> replyDropped_{false};
   std::atomic<int> callsRunning_{0};
 };

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ecserver/comserver/testing/RemoteTest.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
@@ -88,6 +91,10 @@ TEST_P(RemoteSecurityTest, ClientsWithoutCertificateOrTlsAreRefused) {
   otherAuthority.pem_cert_chain = ReadText(certs_->Pem("other-HOST1"));
   otherAuthority.pem_private_key = ReadText(certs_->Key("other-HOST1"));
   ExpectRawClientRefused(grpc::SslCredentials(otherAuthority));
+  // The site's authority is public: sent after a certificate it did not issue,
+  // it vouches for nothing.
+  otherAuthority.pem_cert_chain += ReadText(certs_->Ca());
+  ExpectRawClientRefused(grpc::SslCredentials(otherAuthority));
   ExpectNothingCreated();
   // The allowed client is served all the while.
   EXPECT_TRUE(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
@@ -103,6 +110,28 @@ TEST_P(RemoteSecurityTest, TheClientRefusesAServerItCannotVerify) {
   EXPECT_EQ(ErrorOf([] { CreateObject(u"QarnStatus.QarnMessage", u"OTHERNAME"); }),
             errc::kRemoteServerUnavailable);
   ExpectNothingCreated();
+}
+
+// A client certificate that expires while the server runs is refused from
+// then on, though the server trusted it before.
+TEST_P(RemoteSecurityTest, ACertificateThatExpiresIsRefusedFromThenOn) {
+  constexpr int kValidSeconds = 5;
+  certs_->IssueShortLived("short-HOST1", "HOST1", kValidSeconds);
+  const auto expiry = std::chrono::system_clock::now() + std::chrono::seconds(kValidSeconds);
+  ScopedEnv certificate("NUBRA_REMOTE_CERTIFICATE", certs_->Pem("short-HOST1"));
+  ScopedEnv key("NUBRA_REMOTE_KEY", certs_->Key("short-HOST1"));
+  EXPECT_TRUE(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  ASSERT_LT(std::chrono::system_clock::now(), expiry) << "the first call came after the expiry";
+  std::this_thread::sleep_until(expiry + std::chrono::seconds(1));
+  try {
+    CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER");
+    ADD_FAILURE() << "created with an expired certificate";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.Number(), errc::kRemoteServerUnavailable);
+    EXPECT_NE(e.Description().find(u"certificate has expired"), std::u16string::npos)
+        << ToUtf8(e.Description());
+  }
+  EXPECT_NE(ServerLog().find("certificate has expired"), std::string::npos) << ServerLog();
 }
 
 TEST_P(RemoteSecurityTest, KeysOthersCanReadAreRefused) {

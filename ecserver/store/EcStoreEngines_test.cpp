@@ -231,6 +231,20 @@ TEST(PgStore, AConnectionStringWithAPasswordIsRefused) {
     }
   }
   EXPECT_FALSE(ConnectionHoldsPassword("host=/tmp dbname=ec user=u"));
+  // A string that does not parse is not quoted: it may hold a password anywhere.
+  for (const char* cs : {"host=/tmp dbname=ec password=S3cretPw bogus_option=1",
+                         "host=/tmp sslpassword=S3cretPw dbname='ec"}) {
+    SCOPED_TRACE(cs);
+    try {
+      PgDb db(cs, "", true);
+      ADD_FAILURE() << "connected";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.Number(), kStoreFailed);
+      const std::string text = ToUtf8(e.Description());
+      EXPECT_EQ(text.find("S3cretPw"), std::string::npos) << text;
+      EXPECT_NE(text.find("EC/Connection"), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

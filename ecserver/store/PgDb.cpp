@@ -205,8 +205,28 @@ bool ConnectionHoldsPassword(const std::string& connection) {
   return holds;
 }
 
+namespace {
+
+// The connection string as messages may show it: itself when it parses and
+// carries no secret, else a text that quotes none of it (a string that does
+// not parse may hold a password anywhere).
+std::string ShownConnection(const std::string& connection) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+  PQfreemem(error);
+  if (!options) return "EC/Connection";
+  bool secret = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (o->val && *o->dispchar == '*') secret = true;  // libpq's mark of a password field
+  }
+  PQconninfoFree(options);
+  return secret ? "EC/Connection" : connection;
+}
+
+}  // namespace
+
 PgDb::PgDb(const std::string& connection, const std::string& password, bool write)
-    : connection_(connection) {
+    : connection_(ShownConnection(connection)) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
   if (!options) {

@@ -35,6 +35,7 @@ class PgDb : public StoreDb {
   PgDb& operator=(const PgDb&) = delete;
 
   StoreEngine Engine() const noexcept override { return StoreEngine::kPostgres; }
+  // The connection string, or "EC/Connection" when it would show a secret.
   std::string Describe() const override { return connection_; }
   std::unique_ptr<StatementImpl> Prepare(const std::string& sql) override;
   void Exec(const std::string& sql) override;
@@ -60,7 +61,7 @@ class PgDb : public StoreDb {
   const std::string& PreparedName(const std::string& sql, const std::vector<unsigned int>& types);
 
  private:
-  std::string connection_;
+  std::string connection_;  // as Describe shows it
   pg_conn* conn_ = nullptr;
   std::map<std::string, std::string> prepared_;
   int preparedCount_ = 0;

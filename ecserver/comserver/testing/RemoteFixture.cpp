@@ -1,6 +1,8 @@
 #include "ecserver/comserver/testing/RemoteFixture.h"
 
 #include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -10,8 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -166,6 +171,56 @@ TestCertificates::TestCertificates(const fs::path& folder) : folder_(folder) {
   }
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().extension() == ".key") ::chmod(entry.path().c_str(), 0600);
+}
+
+namespace {
+
+template <class T, void (*Free)(T*)>
+struct Freed {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Freed<T, Free>>;
+
+template <class T, T* (*Read)(FILE*, T**, pem_password_cb*, void*)>
+T* ReadPemFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) throw std::runtime_error("cannot read " + path);
+  T* value = Read(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  if (!value) throw std::runtime_error("no PEM in " + path);
+  return value;
+}
+
+}  // namespace
+
+void TestCertificates::IssueShortLived(const std::string& file, const std::string& name,
+                                       int seconds) const {
+  Owned<X509, X509_free> ca(ReadPemFile<X509, PEM_read_X509>(Pem("ca")));
+  Owned<EVP_PKEY, EVP_PKEY_free> caKey(ReadPemFile<EVP_PKEY, PEM_read_PrivateKey>(Key("ca")));
+  Owned<EVP_PKEY, EVP_PKEY_free> key(ReadPemFile<EVP_PKEY, PEM_read_PrivateKey>(Key("HOST1")));
+  Owned<X509, X509_free> cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::time(nullptr)));
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), seconds);
+  X509_NAME* subject = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
+  X509_set_pubkey(cert.get(), key.get());
+  const std::string san = "DNS:" + name;
+  Owned<X509_EXTENSION, X509_EXTENSION_free> ext(
+      X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, san.c_str()));
+  X509_add_ext(cert.get(), ext.get(), -1);
+  if (X509_sign(cert.get(), caKey.get(), EVP_sha256()) == 0)
+    throw std::runtime_error("cannot sign the certificate for " + name);
+  FILE* out = std::fopen(Pem(file).c_str(), "w");
+  if (!out || PEM_write_X509(out, cert.get()) != 1)
+    throw std::runtime_error("cannot write " + Pem(file));
+  std::fclose(out);
+  fs::copy_file(Key("HOST1"), Key(file), fs::copy_options::overwrite_existing);
+  ::chmod(Key(file).c_str(), 0600);
 }
 
 // ---- Child processes ----

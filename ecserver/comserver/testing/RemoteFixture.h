@@ -72,6 +72,9 @@ class TestCertificates {
   std::string Pem(const std::string& name) const { return (folder_ / (name + ".pem")).string(); }
   std::string Key(const std::string& name) const { return (folder_ / (name + ".key")).string(); }
   std::string Ca() const { return Pem("ca"); }
+  // Issues <file>.pem for `name` with HOST1's key (<file>.key, a copy of it)
+  // from the authority "ca", valid from an hour ago until `seconds` from now.
+  void IssueShortLived(const std::string& file, const std::string& name, int seconds) const;
 
  private:
   std::filesystem::path folder_;

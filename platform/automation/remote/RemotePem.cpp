@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "platform/core/ComError.h"
@@ -84,6 +86,21 @@ int VerifyChain(const Chain& authorities, const Chain& chain) {
   return result;
 }
 
+// The end of validity of a certificate (the epoch when it cannot be read).
+std::chrono::system_clock::time_point NotAfter(X509* certificate) {
+  std::tm end{};
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &end) != 1) return {};
+  return std::chrono::system_clock::from_time_t(timegm(&end));
+}
+
+// The earliest end of validity in `chain`, no later than `limit`.
+std::chrono::system_clock::time_point EarliestEnd(const Chain& chain,
+                                                  std::chrono::system_clock::time_point limit) {
+  for (int i = 0; i < sk_X509_num(chain.get()); ++i)
+    limit = std::min(limit, NotAfter(sk_X509_value(chain.get(), i)));
+  return limit;
+}
+
 }  // namespace
 
 void CheckPemFiles(const PemFile& ca, const PemFile& certificate, const PemFile& key,
@@ -109,10 +126,17 @@ void CheckPemFiles(const PemFile& ca, const PemFile& certificate, const PemFile&
            u" (" + FromUtf8(ca.key) + u"): " + FromUtf8(X509_verify_cert_error_string(error)));
 }
 
-std::string CertificateProblem(std::string_view caPem, std::string_view chainPem) {
+std::string CertificateProblem(std::string_view caPem, std::string_view chainPem,
+                               std::chrono::system_clock::time_point* expires) {
   Chain authorities = ReadChain(caPem);
   Chain chain = ReadChain(chainPem);
   ERR_clear_error();
+  if (expires) {
+    *expires = sk_X509_num(chain.get()) == 0
+                   ? std::chrono::system_clock::time_point{}
+                   : EarliestEnd(authorities,
+                                 EarliestEnd(chain, std::chrono::system_clock::time_point::max()));
+  }
   if (sk_X509_num(chain.get()) == 0) return "it presented no readable certificate";
   const int error = VerifyChain(authorities, chain);
   if (error == X509_V_OK) return {};

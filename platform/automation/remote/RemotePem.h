@@ -4,6 +4,7 @@
 // listen on or a handshake that fails. Each check raises 75 with a description
 // that names the file and its setting and says what is wrong.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,11 @@ void CheckPemFiles(const PemFile& ca, const PemFile& certificate, const PemFile&
                    bool fromAuthority);
 
 // Why a peer's certificate chain (PEM, the peer's own first) is not to be
-// trusted by the authorities in `caPem`, or "" when it verifies now.
-std::string CertificateProblem(std::string_view caPem, std::string_view chainPem);
+// trusted by the authorities in `caPem`, or "" when it verifies now. When
+// `expires` is given it receives the earliest end of validity among the
+// chain's and the authorities' certificates: a verdict of "" holds until then
+// at the latest (the epoch when the chain holds no certificate).
+std::string CertificateProblem(std::string_view caPem, std::string_view chainPem,
+                               std::chrono::system_clock::time_point* expires = nullptr);
 
 }  // namespace nubra::remote
