@@ -19,114 +19,11 @@
 #include "platform/core/RegularFile.h"
 #include "platform/core/Text.h"
 
-#if defined(__x86_64__)
-#include <nmmintrin.h>
-#include <wmmintrin.h>
-#endif
-
 namespace ADODB {
 
 using nubra::Variant;
 
 namespace {
-
-struct Crc32cTable {
-  uint32_t t[8][256];
-  Crc32cTable() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-      for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-  }
-};
-
-uint32_t Crc32cSoftware(const uint8_t* p, size_t n, uint32_t crc) {
-  static const Crc32cTable table;
-  const auto& t = table.t;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    v ^= crc;
-    crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
-          t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
-    p += 8;
-    n -= 8;
-  }
-  while (n--) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-  return crc;
-}
-
-#if defined(__x86_64__)
-// The CRC register after `a` is followed by as many zero bits as `b` stands
-// for: a * b modulo the polynomial, bit 31 being x^0 (bits reflected).
-uint32_t MultiplyModPoly(uint32_t a, uint32_t b) {
-  uint32_t product = 0;
-  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ 0x82F63B78u : b >> 1;
-  }
-  return product;
-}
-
-// x^bits modulo the polynomial.
-uint32_t PowerOfX(uint64_t bits) {
-  uint32_t result = 1u << 31, power = 1u << 30;  // x^0, x^1
-  for (; bits != 0; bits >>= 1) {
-    if (bits & 1) result = MultiplyModPoly(result, power);
-    power = MultiplyModPoly(power, power);
-  }
-  return result;
-}
-
-// `crc` moved past the zero bytes that `k` stands for (k = x^(8 * bytes - 33)):
-// the carry-less product is crc * k * x, and the CRC instruction over it
-// multiplies by x^32 and reduces.
-__attribute__((target("sse4.2,pclmul"))) uint32_t ShiftedPast(uint32_t crc, uint32_t k) {
-  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
-                                               _mm_cvtsi32_si128(static_cast<int>(k)), 0);
-  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
-}
-
-__attribute__((target("sse4.2,pclmul"))) uint32_t Crc32cHardware(const uint8_t* p, size_t n,
-                                                                 uint32_t crc) {
-  // Three lanes at once (the instruction's latency is three times its
-  // throughput), joined by shifting the earlier lanes' registers past the
-  // later lanes. Short lanes keep the reads one stream that the hardware
-  // prefetches (8 KiB lanes ran at half the speed on memory out of the cache).
-  constexpr size_t kLane = 256;
-  static const uint32_t kPast1 = PowerOfX(8 * kLane - 33), kPast2 = PowerOfX(16 * kLane - 33);
-  while (n >= 3 * kLane) {
-    uint64_t c0 = crc, c1 = 0, c2 = 0;
-    for (size_t i = 0; i < kLane; i += 8) {
-      uint64_t v0, v1, v2;
-      std::memcpy(&v0, p + i, 8);
-      std::memcpy(&v1, p + kLane + i, 8);
-      std::memcpy(&v2, p + 2 * kLane + i, 8);
-      c0 = _mm_crc32_u64(c0, v0);
-      c1 = _mm_crc32_u64(c1, v1);
-      c2 = _mm_crc32_u64(c2, v2);
-    }
-    crc = ShiftedPast(static_cast<uint32_t>(c0), kPast2) ^
-          ShiftedPast(static_cast<uint32_t>(c1), kPast1) ^ static_cast<uint32_t>(c2);
-    p += 3 * kLane;
-    n -= 3 * kLane;
-  }
-  uint64_t c = crc;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    c = _mm_crc32_u64(c, v);
-    p += 8;
-    n -= 8;
-  }
-  uint32_t c32 = static_cast<uint32_t>(c);
-  while (n--) c32 = _mm_crc32_u8(c32, *p++);
-  return c32;
-}
-#endif
 
 int32_t FileErrorNumber(int err) {
   switch (err) {
@@ -181,15 +78,6 @@ bool KnownType(int32_t t) {
 }
 
 }  // namespace
-
-uint32_t Crc32c(std::span<const uint8_t> bytes, uint32_t crc) {
-  crc = ~crc;
-#if defined(__x86_64__)
-  static const bool hw = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
-  if (hw) return ~Crc32cHardware(bytes.data(), bytes.size(), crc);
-#endif
-  return ~Crc32cSoftware(bytes.data(), bytes.size(), crc);
-}
 
 namespace detail {
 

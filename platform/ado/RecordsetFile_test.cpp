@@ -397,9 +397,11 @@ TEST(RecordsetFile, TheChecksumIsCrc32cForEveryLengthAndSplit) {
   std::vector<uint8_t> data(3 * 3 * 8192 + 4099);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   const std::span<const uint8_t> all(data);
-  for (size_t length : {size_t{0}, size_t{7}, size_t{3 * 256 - 1}, size_t{3 * 256},
-                        size_t{3 * 256 + 9}, size_t{6 * 256 + 1}, size_t{3 * 8192 - 1},
-                        size_t{3 * 8192}, size_t{3 * 8192 + 9}, data.size() - 1}) {
+  for (size_t length :
+       {size_t{0}, size_t{7}, size_t{3 * 256 - 1}, size_t{3 * 256}, size_t{3 * 256 + 9},
+        size_t{6 * 256 + 1}, size_t{1023}, size_t{1024}, size_t{1024 + 15},
+        size_t{1024 + 16 + 8 + 3}, size_t{1280 + 255}, size_t{3 * 8192 - 1}, size_t{3 * 8192},
+        size_t{3 * 8192 + 9}, data.size() - 1}) {
     for (size_t offset : {size_t{0}, size_t{1}}) {
       SCOPED_TRACE(::testing::Message() << length << " bytes at " << offset);
       auto piece = all.subspan(offset, length);
