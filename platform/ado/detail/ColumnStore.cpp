@@ -52,26 +52,6 @@ StoreKind StoreKindOf(DataTypeEnum type) {
   }
 }
 
-size_t Column::FixedWidth(StoreKind kind) noexcept {
-  switch (kind) {
-    case StoreKind::Bool:
-    case StoreKind::Int8:
-    case StoreKind::UInt8:
-      return 1;
-    case StoreKind::Int16:
-      return 2;
-    case StoreKind::Int32:
-    case StoreKind::Float:
-      return 4;
-    case StoreKind::Double:
-    case StoreKind::Date:
-    case StoreKind::Currency:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 Column::Column(StoreKind kind) : kind_(kind) {}
 
 void Column::Reserve(uint32_t rows) {

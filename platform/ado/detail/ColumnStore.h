@@ -125,7 +125,25 @@ class Column {
   void Compact(const std::vector<uint8_t>& live);
   size_t Garbage() const noexcept { return garbage_; }
 
-  static size_t FixedWidth(StoreKind kind) noexcept;
+  static constexpr size_t FixedWidth(StoreKind kind) noexcept {
+    switch (kind) {
+      case StoreKind::Bool:
+      case StoreKind::Int8:
+      case StoreKind::UInt8:
+        return 1;
+      case StoreKind::Int16:
+        return 2;
+      case StoreKind::Int32:
+      case StoreKind::Float:
+        return 4;
+      case StoreKind::Double:
+      case StoreKind::Date:
+      case StoreKind::Currency:
+        return 8;
+      default:
+        return 0;
+    }
+  }
 
  private:
   StoreKind kind_;
