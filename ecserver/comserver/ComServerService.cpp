@@ -23,15 +23,23 @@ using namespace nubra::remote;
 struct ComServerService::Session {
   std::string client;
   grpc::ServerContext* attach = nullptr;  // its stream's, while it is in sessions_
-  std::mutex state;                       // guards everything below but `calls`
-  std::condition_variable finished;
-  std::map<uint64_t, std::shared_ptr<const CallReply>> done;
-  std::set<uint64_t> running;
+  uint64_t serial = 0;                    // the order of opening
+  bool superseded = false;                // ended for a newer one; guarded by mutex_
+  std::mutex state;                       // guards everything below
+  std::condition_variable finished;       // a call ended, the turn is free, or the session ended
+  struct Record {
+    std::shared_ptr<const CallReply> reply;
+    size_t bytes;
+  };
+  std::map<uint64_t, Record> done;  // the replies kept, by call
+  size_t doneBytes = 0;             // the size of the replies in `done`
+  std::set<uint64_t> running;       // calls started: waiting for the turn or running
+  int waiting = 0;                  // calls waiting, for the turn or for their first run
+  bool busy = false;                // the turn: one call (or release) of the session at a time
   std::map<uint64_t, ObjectRef> objects;
   std::vector<ObjectRef> released;  // released while a call ran; dropped after it
   uint64_t nextObject = 1;
   bool ended = false;
-  std::mutex calls;  // one call of the session at a time
 
   uint64_t Keep(ObjectRef object) {
     std::lock_guard lock(state);
@@ -45,12 +53,35 @@ struct ComServerService::Session {
       Raise(kDisconnected, u"The object invoked has disconnected from its clients");
     return it->second;
   }
+  // Drops the records of the calls below `answeredBelow`: the client has their replies.
+  void Forget(uint64_t answeredBelow) {
+    const auto end = done.lower_bound(answeredBelow);
+    for (auto it = done.begin(); it != end; ++it) doneBytes -= it->second.bytes;
+    done.erase(done.begin(), end);
+  }
+  // Ends the turn its caller holds (with `lock` on `state`): the objects
+  // released meanwhile go first, outside the lock.
+  void EndTurn(std::unique_lock<std::mutex>& lock) {
+    while (!released.empty()) {
+      std::vector<ObjectRef> objects;
+      objects.swap(released);
+      lock.unlock();
+      objects.clear();
+      lock.lock();
+    }
+    busy = false;
+    finished.notify_all();
+  }
 };
 
 namespace {
 
 grpc::Status Refused(const std::string& why) {
   return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, why);
+}
+
+grpc::Status Exhausted(const std::string& why) {
+  return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, why);
 }
 
 // A request that did not arrive: the client went, or it was larger than
@@ -84,30 +115,29 @@ grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
   // below), then what else it sent: on the server's side the transport's chain
   // leaves the client's certificate out, and may hold the site's authority,
   // which is public and vouches for nothing by itself.
-  std::string chain;
+  std::string chain, own;
   if (auth) {
     for (const char* property :
          {GRPC_X509_PEM_CERT_PROPERTY_NAME, GRPC_X509_PEM_CERT_CHAIN_PROPERTY_NAME}) {
       const auto values = auth->FindPropertyValues(property);
       if (!values.empty()) chain.append(values.front().data(), values.front().size());
       if (chain.empty()) break;  // no certificate of its own: nothing to verify
+      if (own.empty()) own = chain;
     }
   }
   if (const std::string problem = CertificateProblem(chain); !problem.empty()) {
     Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + problem);
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, problem);
   }
+  // The names are those of the verified certificate itself, as a TLS client
+  // checks a server's: its DNS names, or its common name when it has none.
+  client = remote::NameIssuedTo(own, options_.allowedClients);
+  if (!client.empty()) return grpc::Status::OK;
   std::string names;
   if (auth) {
     for (const char* property : {"x509_subject_alternative_name", "x509_common_name"}) {
       for (const auto& value : auth->FindPropertyValues(property)) {
         const std::string name(value.data(), value.size());
-        for (const auto& allowed : options_.allowedClients) {
-          if (SameAsciiName(allowed, name)) {
-            client = name;
-            return grpc::Status::OK;
-          }
-        }
         if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
       }
     }
@@ -130,17 +160,43 @@ grpc::Status ComServerService::FindSession(const std::string& client, const std:
 }
 
 void ComServerService::DropReleased(Session& session) {
-  while (true) {
-    std::unique_lock calls(session.calls, std::try_to_lock);
-    if (!calls.owns_lock()) return;  // the call running drops them when it ends
-    std::vector<ObjectRef> released;
-    {
-      std::lock_guard lock(session.state);
-      released.swap(session.released);
+  std::unique_lock lock(session.state);
+  if (session.busy) return;  // the call running drops them when it ends
+  session.busy = true;
+  session.EndTurn(lock);
+}
+
+grpc::Status ComServerService::Wait(Session& session, std::unique_lock<std::mutex>& lock,
+                                    const grpc::ServerContext& context,
+                                    const std::function<bool()>& ready) {
+  if (ready()) return grpc::Status::OK;
+  if (session.waiting >= kMaxWaitingCalls)
+    return Exhausted("the session has " + std::to_string(kMaxWaitingCalls) +
+                     " calls waiting already");
+  ++session.waiting;
+  grpc::Status status;
+  // The transport cancels the call when its deadline passes or its client
+  // goes; a waiter looks at that between wake-ups.
+  while (!ready()) {
+    if (context.IsCancelled()) {
+      status = grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");
+      break;
     }
-    if (released.empty()) return;
-    released.clear();
+    session.finished.wait_for(lock, std::chrono::milliseconds(100));
   }
+  --session.waiting;
+  return status;
+}
+
+grpc::Status ComServerService::RecordRoom(const Session& session, const CallHeader& header) {
+  if (header.call_id() >= header.answered_below() &&
+      header.call_id() - header.answered_below() >= kMaxCallsAhead)
+    return Exhausted("the call is " + std::to_string(kMaxCallsAhead) +
+                     " or more calls ahead of the calls answered");
+  if (session.done.size() >= kMaxRecords || session.doneBytes >= kMaxRecordBytes)
+    return Exhausted("the session keeps " + std::to_string(session.done.size()) + " replies (" +
+                     std::to_string(session.doneBytes) + " bytes) its client has not confirmed");
+  return grpc::Status::OK;
 }
 
 grpc::Status ComServerService::Attach(
@@ -159,6 +215,8 @@ grpc::Status ComServerService::Attach(
     if (stopping_) return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is stopping");
     if (!sessions_.emplace(hello.session(), session).second)
       return grpc::Status(grpc::StatusCode::ALREADY_EXISTS, "the session exists");
+    session->serial = ++sessionsOpened_;
+    SupersedeOldest(client);
   }
   if (stream->Write(hello)) {
     SessionMessage ignored;
@@ -171,61 +229,89 @@ grpc::Status ComServerService::Attach(
     sessions_.erase(hello.session());
   }
   std::map<uint64_t, ObjectRef> objects;
-  std::vector<ObjectRef> released;
-  {
-    std::lock_guard lock(session->state);
-    session->ended = true;
-    objects.swap(session->objects);
-    released.swap(session->released);
-  }
-  std::lock_guard calls(session->calls);
+  std::unique_lock lock(session->state);
+  session->ended = true;
+  session->finished.notify_all();
+  session->finished.wait(lock, [&] { return !session->busy; });
+  session->busy = true;
+  objects.swap(session->objects);
+  lock.unlock();
   objects.clear();
-  released.clear();
+  lock.lock();
+  session->EndTurn(lock);
   return grpc::Status::OK;
 }
 
-grpc::Status ComServerService::RunOnce(Session& session, const CallHeader& header,
-                                       std::u16string_view member,
+void ComServerService::SupersedeOldest(const std::string& client) {
+  size_t open = 0;
+  Session* oldest = nullptr;
+  for (const auto& [id, other] : sessions_) {
+    if (other->client != client || other->superseded) continue;
+    ++open;
+    if (!oldest || other->serial < oldest->serial) oldest = other.get();
+  }
+  if (open <= kMaxSessionsPerClient) return;
+  // A host that reconnects after a network cut opens its new session before
+  // the server has noticed that the old one is gone: the oldest gives way.
+  oldest->superseded = true;
+  oldest->attach->TryCancel();
+  Log(LogLevel::kWarning, "ended the oldest session of " + client + ", which opened more than " +
+                              std::to_string(kMaxSessionsPerClient));
+}
+
+grpc::Status ComServerService::RunOnce(Session& session, const grpc::ServerContext& context,
+                                       const CallHeader& header, std::u16string_view member,
                                        std::shared_ptr<const CallReply>& reply,
                                        const std::function<void(CallReply&)>& run) {
   const uint64_t id = header.call_id();
   {
     std::unique_lock lock(session.state);
-    session.done.erase(session.done.begin(), session.done.lower_bound(header.answered_below()));
-    session.finished.wait(lock, [&] { return !session.running.count(id); });
+    session.Forget(header.answered_below());
+    // The same call sent again while it runs: answered from its record.
+    if (auto status = Wait(session, lock, context, [&] { return !session.running.count(id); });
+        !status.ok())
+      return status;
     if (auto it = session.done.find(id); it != session.done.end()) {
-      reply = it->second;
+      reply = it->second.reply;
       return grpc::Status::OK;
     }
     if (session.ended) return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
+    if (auto status = RecordRoom(session, header); !status.ok()) return status;
     session.running.insert(id);
+    auto status = Wait(session, lock, context, [&] { return session.ended || !session.busy; });
+    if (status.ok() && session.ended)
+      status = grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
+    if (!status.ok()) {
+      session.running.erase(id);
+      session.finished.notify_all();
+      return status;
+    }
+    session.busy = true;
   }
   auto result = std::make_shared<CallReply>();
   ++callsRunning_;
-  {
-    std::lock_guard calls(session.calls);
-    if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
-      std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
-    try {
-      run(*result);
-    } catch (const ComError& e) {
-      result->Clear();
-      EncodeFault(e, *result->mutable_fault());
-    } catch (const std::exception& e) {
-      result->Clear();
-      EncodeFault(ComError(static_cast<int32_t>(0x80004005u), FromUtf8(e.what())),
-                  *result->mutable_fault());
-    }
+  if (!options_.delayCallsOf.empty() && SameName(options_.delayCallsOf, member))
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
+  try {
+    run(*result);
+  } catch (const ComError& e) {
+    result->Clear();
+    EncodeFault(e, *result->mutable_fault());
+  } catch (const std::exception& e) {
+    result->Clear();
+    EncodeFault(ComError(static_cast<int32_t>(0x80004005u), FromUtf8(e.what())),
+                *result->mutable_fault());
   }
   --callsRunning_;
-  DropReleased(session);
   {
-    std::lock_guard lock(session.state);
+    std::unique_lock lock(session.state);
     session.running.erase(id);
     reply = result;
-    session.done.emplace(id, std::move(result));
+    const size_t bytes = result->ByteSizeLong();
+    session.doneBytes += bytes;
+    session.done.emplace(id, Session::Record{std::move(result), bytes});
+    session.EndTurn(lock);
   }
-  session.finished.notify_all();
   if (!options_.dropFirstReplyOf.empty() && SameName(options_.dropFirstReplyOf, member) &&
       !replyDropped_.exchange(true))
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "reply dropped by the test hook");
@@ -242,13 +328,14 @@ grpc::Status ComServerService::StreamedCreate(
   if (auto status = FindSession(client, request.header().session(), session); !status.ok())
     return status;
   std::shared_ptr<const CallReply> reply;
-  auto status = RunOnce(*session, request.header(), u"CreateObject", reply, [&](CallReply& r) {
-    if (options_.beforeCreate) options_.beforeCreate();
-    ObjectRef object = CreateObject(BytesText(request.prog_id()));
-    RemoteObject* ref = r.mutable_result()->mutable_object();
-    ref->set_type_name(TextBytes(object->TypeName()));
-    ref->set_id(session->Keep(std::move(object)));
-  });
+  auto status =
+      RunOnce(*session, *context, request.header(), u"CreateObject", reply, [&](CallReply& r) {
+        if (options_.beforeCreate) options_.beforeCreate();
+        ObjectRef object = CreateObject(BytesText(request.prog_id()));
+        RemoteObject* ref = r.mutable_result()->mutable_object();
+        ref->set_type_name(TextBytes(object->TypeName()));
+        ref->set_id(session->Keep(std::move(object)));
+      });
   if (status.ok()) stream->Write(*reply);
   return status;
 }
@@ -265,7 +352,7 @@ grpc::Status ComServerService::StreamedInvoke(
     return status;
   const std::u16string name = BytesText(request->name());
   std::shared_ptr<const CallReply> reply;
-  auto status = RunOnce(*session, request->header(), name, reply, [&](CallReply& r) {
+  auto status = RunOnce(*session, *context, request->header(), name, reply, [&](CallReply& r) {
     ObjectRef object = session->Find(request->object());
     const ObjectDecoder noObjects = [](const RemoteObject&) -> Variant {
       Raise(errc::kTypeMismatch, u"An object reference cannot be passed to the component server");

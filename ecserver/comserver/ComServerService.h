@@ -16,14 +16,26 @@
 //
 // A session's calls run one at a time (its objects see their calls in order, as
 // on the client); different sessions run side by side. A release never waits
-// for a running call: the object goes when that call ends.
+// for a running call: the object goes when that call ends. A waiting call gives
+// up (CANCELLED) once its deadline passes or its client goes.
+//
+// Limits, so that an admitted client cannot make the server hold without end
+// (each refusal RESOURCE_EXHAUSTED, the call not run): a new call is refused
+// when its identifier is kMaxCallsAhead or more above answered_below, or when
+// the session keeps kMaxRecords replies or kMaxRecordBytes of them; a call is
+// refused when kMaxWaitingCalls of the session wait already. A client opening
+// more than kMaxSessionsPerClient sessions ends its oldest (a host reconnecting
+// after a network cut opens its new session before the old one has timed out).
+// Our client (RemoteClient.cpp) confirms every reply but those of its calls in
+// flight, so it stays far below these.
 //
 // Admission: every method verifies the client's certificate against the
-// authority (UNAUTHENTICATED when it does not verify) and checks its name
-// against the allowed clients (PERMISSION_DENIED) before it reads a byte of the
-// request, so that a client the server does not serve costs it no more than the
-// transport's first window; each refusal is logged with the reason and the
-// client's address.
+// authority for a TLS client's use (UNAUTHENTICATED when it does not verify)
+// and checks its name, as a host name (its DNS names, its common name only
+// when it has none), against the allowed clients (PERMISSION_DENIED) before it
+// reads a byte of the request, so that a client the server does not serve
+// costs it no more than the transport's first window; each refusal is logged
+// with the reason and the client's address.
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +69,12 @@ struct ServiceOptions {
 // Create, Invoke and Release answer through streamed unary calls: the request
 // is read only once the client is admitted, and the reply kept for a repeated
 // call is sent from that record, never copied.
+inline constexpr uint64_t kMaxCallsAhead = 1024;
+inline constexpr size_t kMaxRecords = 1024;
+inline constexpr size_t kMaxRecordBytes = size_t{64} << 20;
+inline constexpr int kMaxWaitingCalls = 16;
+inline constexpr size_t kMaxSessionsPerClient = 64;
+
 class ComServerService final
     : public remote::ComServer::WithStreamedUnaryMethod_Create<
           remote::ComServer::WithStreamedUnaryMethod_Invoke<
@@ -98,17 +116,29 @@ class ComServerService final
   std::string CertificateProblem(const std::string& chain) const;
   grpc::Status FindSession(const std::string& client, const std::string& id,
                            std::shared_ptr<Session>& session) const;
-  // Drops the objects released while a call of the session ran; whoever ends a
-  // call of the session calls it after, so none stays behind.
+  // Drops the released objects of the session unless a call of it runs (that
+  // call drops them when it ends).
   static void DropReleased(Session& session);
+  // Waits (with `lock` on the session's state) until `ready`, as one of the
+  // session's waiting calls: OK, RESOURCE_EXHAUSTED when kMaxWaitingCalls wait
+  // already, CANCELLED when the call is cancelled meanwhile.
+  static grpc::Status Wait(Session& session, std::unique_lock<std::mutex>& lock,
+                           const grpc::ServerContext& context, const std::function<bool()>& ready);
+  // OK when the session may keep the reply of the new call `header`.
+  static grpc::Status RecordRoom(const Session& session, const remote::CallHeader& header);
+  // Ends the oldest session of `client` when it has more than
+  // kMaxSessionsPerClient (with mutex_ held).
+  void SupersedeOldest(const std::string& client);
   // The reply of the call: run now, or the record of its first run.
-  grpc::Status RunOnce(Session& session, const remote::CallHeader& header,
-                       std::u16string_view member, std::shared_ptr<const remote::CallReply>& reply,
+  grpc::Status RunOnce(Session& session, const grpc::ServerContext& context,
+                       const remote::CallHeader& header, std::u16string_view member,
+                       std::shared_ptr<const remote::CallReply>& reply,
                        const std::function<void(remote::CallReply&)>& run);
 
   ServiceOptions options_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  uint64_t sessionsOpened_ = 0;
   bool stopping_ = false;
   // A chain's verdict is kept until it may change: a trusted chain until the
   // first of its certificates (or the authority's) expires, a refused one for

@@ -3,6 +3,9 @@
 // server's memory to the transport's first window. An allowed client's
 // oversized message is refused, and the hosts served meanwhile go on; gRPC's
 // transport holds it whole before it is refused, so its figure is printed only.
+// An allowed client that never confirms its replies, opens session after
+// session or queues call after call in one session is held to the bounds of
+// ComServerService.h.
 //
 // NUBRA_LIMITS_MESSAGE_MB sets the size of the hostile messages (default 96;
 // by hand, 200 and 400).
@@ -10,10 +13,18 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
 
+#include "ecserver/comserver/ComServerService.h"
 #include "ecserver/comserver/testing/RemoteTest.h"
+#include "platform/automation/remote/RemoteValue.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
+#include "platform/core/Text.h"
 
 namespace nubra::testing {
 namespace {
@@ -42,6 +53,92 @@ class RemoteLimitsTest : public RemoteTest {
   }
 };
 NUBRA_REMOTE_TESTS(RemoteLimitsTest);
+
+// A session opened by hand on `stub`, whose calls carry any identifiers.
+class RawSession {
+ public:
+  RawSession(remote::ComServer::Stub& stub, int number) : stub_(stub), id_(16, 'r') {
+    std::memcpy(id_.data(), &number, sizeof number);
+    attach_.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+    stream_ = stub_.Attach(&attach_);
+    remote::SessionMessage hello;
+    hello.set_session(id_);
+    opened_ = stream_->Write(hello) && stream_->Read(&hello);
+  }
+  ~RawSession() { attach_.TryCancel(); }
+  bool Opened() const { return opened_; }
+  // True when the server ends the session within a few seconds.
+  bool EndedByTheServer() {
+    if (!ended_.valid()) {
+      ended_ = std::async(std::launch::async, [this] {
+        remote::SessionMessage ignored;
+        return !stream_->Read(&ignored);
+      });
+    }
+    return ended_.wait_for(std::chrono::seconds(10)) == std::future_status::ready && ended_.get();
+  }
+  grpc::Status Create(uint64_t call, const char16_t* progId, uint64_t* object = nullptr) {
+    remote::CreateRequest request;
+    Header(*request.mutable_header(), call, call);
+    request.set_prog_id(remote::TextBytes(progId));
+    remote::CallReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    const grpc::Status status = stub_.Create(&context, request, &reply);
+    if (object) *object = reply.result().object().id();
+    return status;
+  }
+  grpc::Status Invoke(remote::InvokeRequest& request, uint64_t call, uint64_t answeredBelow,
+                      std::chrono::milliseconds deadline, remote::CallReply* reply) {
+    Header(*request.mutable_header(), call, answeredBelow);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + deadline);
+    return stub_.Invoke(&context, request, reply);
+  }
+
+ private:
+  void Header(remote::CallHeader& header, uint64_t call, uint64_t answeredBelow) const {
+    header.set_session(id_);
+    header.set_call_id(call);
+    header.set_answered_below(answeredBelow);
+  }
+  remote::ComServer::Stub& stub_;
+  std::string id_;
+  grpc::ClientContext attach_;
+  std::unique_ptr<grpc::ClientReaderWriter<remote::SessionMessage, remote::SessionMessage>> stream_;
+  bool opened_ = false;
+  std::future<bool> ended_;  // waited for after the destructor's cancel
+};
+
+// A call of `member` on `object` with these text arguments, the last by reference.
+remote::InvokeRequest CallOf(uint64_t object, const char16_t* member,
+                             const std::vector<std::u16string>& args) {
+  remote::InvokeRequest request;
+  request.set_object(object);
+  request.set_name(remote::TextBytes(member));
+  request.set_kind(1);
+  for (const auto& text : args)
+    request.add_args()->mutable_value()->set_text(remote::TextBytes(text));
+  request.mutable_args()->rbegin()->set_by_ref(true);
+  return request;
+}
+
+// The threads of a process ("Threads:" of /proc/PID/status), -1 when it is gone.
+int Threads(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+// Under the address sanitizer freed memory waits in its quarantine: the
+// server's size says little.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSizesMeanSomething = false;
+#else
+constexpr bool kSizesMeanSomething = true;
+#endif
 
 TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
   const size_t size = static_cast<size_t>(MessageMiB()) << 20;
@@ -78,6 +175,176 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     }
     EXPECT_NO_THROW(CallMethod(Variant(served), u"Message", u"B-001", u"8"));
   }
+}
+
+// Our client confirms each reply with its next call: threads of one host
+// sending far more than the session may keep are never refused.
+TEST_P(RemoteLimitsTest, OurClientsRepliesStayWithinTheBounds) {
+  constexpr int kThreads = 4, kCalls = 40;  // 160 calls of 1 MiB
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      try {
+        const Variant control(Control());
+        for (int i = 0; i < kCalls; ++i) {
+          Variant text = std::u16string(512 * 1024, u'x');
+          CallMethod(control, u"FailWith", u"Nothing", 0, Variant::ByRef(text));
+        }
+      } catch (const ComError& e) {
+        ADD_FAILURE() << ToUtf8(e.Description());
+        ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+}
+
+// Replies a client never confirms (answered_below 0) are kept up to the
+// session's limits, and then its new calls are refused, not run; every reply
+// kept still answers its call sent again, and confirming makes room.
+TEST_P(RemoteLimitsTest, RepliesNeverConfirmedAreKeptWithinBounds) {
+  auto stub = RawClient("HOST1");
+  RawSession session(*stub, 1);
+  ASSERT_TRUE(session.Opened());
+  uint64_t control = 0;
+  ASSERT_TRUE(session.Create(1, u"NubraTest.Recorder", &control).ok());
+  // FailWith("Nothing", 0, text) does nothing; its by-reference text of 1 MiB comes back.
+  remote::InvokeRequest call =
+      CallOf(control, u"FailWith", {u"Nothing", u"", std::u16string(512 * 1024, u'x')});
+  call.mutable_args(1)->mutable_value()->set_long_value(0);
+  const long before = MemoryKiB(server_->Pid(), "VmRSS");
+  constexpr int kCalls = 200;
+  uint64_t id = 2;
+  int run = 0;
+  grpc::Status refusal;
+  for (; id < 2 + kCalls; ++id) {
+    remote::CallReply reply;
+    const grpc::Status status = session.Invoke(call, id, 0, std::chrono::seconds(20), &reply);
+    if (!status.ok()) {
+      refusal = status;
+      break;
+    }
+    ASSERT_FALSE(reply.has_fault());
+    ++run;
+  }
+  const long grown = MemoryKiB(server_->Pid(), "VmRSS") - before;
+  std::printf("%d calls of 1 MiB never confirmed: %d run, the server grew by %ld KiB\n", kCalls,
+              run, grown);
+  EXPECT_EQ(refusal.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED) << refusal.error_message();
+  EXPECT_LE(static_cast<size_t>(run), (comserver::kMaxRecordBytes >> 20) + 1);
+  if (kSizesMeanSomething) {
+    EXPECT_LT(grown, 2 * static_cast<long>(comserver::kMaxRecordBytes >> 10));
+  }
+  // The first and the last reply kept answer their calls sent again.
+  for (uint64_t again : {uint64_t{2}, id - 1}) {
+    remote::CallReply reply;
+    EXPECT_TRUE(session.Invoke(call, again, 0, std::chrono::seconds(20), &reply).ok()) << again;
+    EXPECT_EQ(reply.out_size(), 1) << again;
+  }
+  struct Case {
+    const char* what;
+    uint64_t call, answeredBelow;
+    grpc::StatusCode code;
+  } cases[] = {
+      {"confirmed, the replies make room", id, id, grpc::StatusCode::OK},
+      {"the limit ahead of the calls answered", id + 1 + comserver::kMaxCallsAhead, id + 1,
+       grpc::StatusCode::RESOURCE_EXHAUSTED},
+      {"just within it", id + comserver::kMaxCallsAhead, id + 1, grpc::StatusCode::OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    remote::CallReply reply;
+    EXPECT_EQ(session.Invoke(call, c.call, c.answeredBelow, std::chrono::seconds(20), &reply)
+                  .error_code(),
+              c.code);
+  }
+}
+
+// One client's sessions beyond the limit end the oldest: a host that
+// reconnects is served at once, and the server keeps no more than the limit.
+TEST_P(RemoteLimitsTest, AClientsOldestSessionsGiveWayToItsNewOnes) {
+  constexpr int kExtra = 4;
+  constexpr int kOpened = static_cast<int>(comserver::kMaxSessionsPerClient) + kExtra;
+  auto stub = RawClient("HOST1");
+  std::vector<std::unique_ptr<RawSession>> sessions;
+  for (int i = 0; i < kOpened; ++i) {
+    sessions.push_back(std::make_unique<RawSession>(*stub, i));
+    ASSERT_TRUE(sessions.back()->Opened()) << i;
+  }
+  for (int i = 0; i < kExtra; ++i) {
+    EXPECT_TRUE(sessions[i]->EndedByTheServer()) << i;
+    EXPECT_EQ(sessions[i]->Create(1, u"QarnStatus.QarnMessage").error_code(),
+              grpc::StatusCode::NOT_FOUND)
+        << i;
+  }
+  for (int i : {kExtra, kOpened - 1})
+    EXPECT_TRUE(sessions[i]->Create(1, u"QarnStatus.QarnMessage").ok()) << i;
+  // Another client's sessions do not count.
+  StartServer({}, {{"NUBRA_REMOTE_ALLOWEDCLIENTS", "HOST1,HOST2"}});
+  auto host1 = RawClient("HOST1");
+  auto host2 = RawClient("HOST2");
+  RawSession other(*host2, 0);
+  ASSERT_TRUE(other.Opened());
+  sessions.clear();
+  for (int i = 0; i < kOpened; ++i) sessions.push_back(std::make_unique<RawSession>(*host1, i + 1));
+  EXPECT_TRUE(other.Create(1, u"QarnStatus.QarnMessage").ok());
+  EXPECT_TRUE(sessions[kExtra - 1]->EndedByTheServer());
+}
+
+// Calls of one session that wait behind a slow one are bounded, the rest
+// refused at once; the waiters give up when their callers do, so their
+// threads go.
+TEST_P(RemoteLimitsTest, CallsWaitingInASessionAreBoundedAndGiveUpWithTheirCallers) {
+  constexpr int kSlowMs = 4000;
+  StartServer({"--delay-calls-of", "Message", std::to_string(kSlowMs)});
+  auto stub = RawClient("HOST1");
+  RawSession session(*stub, 1);
+  ASSERT_TRUE(session.Opened());
+  uint64_t message = 0;
+  ASSERT_TRUE(session.Create(1, u"QarnStatus.QarnMessage", &message).ok());
+  const remote::InvokeRequest call = CallOf(message, u"Message", {u"B-001", u"8"});
+  std::thread slow([&] {
+    remote::InvokeRequest request = call;
+    remote::CallReply reply;
+    EXPECT_TRUE(session.Invoke(request, 2, 2, std::chrono::seconds(20), &reply).ok());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int before = Threads(server_->Pid());
+  constexpr int kCallers = 3 * comserver::kMaxWaitingCalls;
+  const auto deadline = std::chrono::milliseconds(1500);
+  std::vector<grpc::StatusCode> codes(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      remote::InvokeRequest request = call;
+      remote::CallReply reply;
+      codes[i] = session.Invoke(request, 3 + i, 2, deadline, &reply).error_code();
+    });
+  }
+  std::this_thread::sleep_for(deadline / 2);
+  const int waiting = Threads(server_->Pid());
+  for (auto& caller : callers) caller.join();
+  // The waiters notice their cancellation within a poll; their threads end.
+  int after = Threads(server_->Pid());
+  for (int i = 0; i < 20 && after > before + 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after = Threads(server_->Pid());
+  }
+  std::printf(
+      "server threads: %d with a slow call, %d with %d calls behind it, %d after they gave up\n",
+      before, waiting, kCallers, after);
+  const auto refused = std::count(codes.begin(), codes.end(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  // kMaxWaitingCalls wait; a caller that reaches the server only after a
+  // waiter gave up (a slow machine) may wait in its place.
+  EXPECT_LE(refused, kCallers - comserver::kMaxWaitingCalls);
+  EXPECT_GE(refused, kCallers - 2 * comserver::kMaxWaitingCalls);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), grpc::StatusCode::DEADLINE_EXCEEDED),
+            kCallers - refused);
+  EXPECT_LE(waiting, before + comserver::kMaxWaitingCalls + 4);
+  EXPECT_LE(after, before + 2) << "waiting calls outlived their callers";
+  slow.join();
 }
 
 }  // namespace

@@ -81,6 +81,52 @@ TEST_P(RemoteSecurityTest, CertificatesTheServerDoesNotAcceptAreRefused) {
   ExpectNothingCreated();
 }
 
+// A client is known by its own certificate as a TLS server knows it: issued
+// for a client's use (or for any), and named by its DNS names, by its common
+// name only when it has none.
+TEST_P(RemoteSecurityTest, AClientIsKnownByItsCertificatesPurposeAndHostNames) {
+  using Extensions = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* file;
+    const char* commonName;
+    Extensions extensions;
+    int32_t number;  // 0: admitted
+  } cases[] = {
+      {"servers-only",
+       "HOST1",
+       {{"subjectAltName", "DNS:HOST1"}, {"extendedKeyUsage", "serverAuth"}},
+       errc::kRemoteServerUnavailable},
+      {"clients",
+       "HOST1",
+       {{"subjectAltName", "DNS:HOST1"}, {"extendedKeyUsage", "clientAuth"}},
+       0},
+      {"dns-host2-cn-host1", "HOST1", {{"subjectAltName", "DNS:HOST2"}}, errc::kPermissionDenied},
+      {"email-host1", "nobody", {{"subjectAltName", "email:HOST1"}}, errc::kPermissionDenied},
+      {"email-cn-host1", "HOST1", {{"subjectAltName", "email:someone@example.org"}}, 0},
+      {"cn-only", "HOST1", {}, 0},
+      {"lower-case", "host1", {{"subjectAltName", "DNS:host1"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    certs_->Issue(c.file, c.commonName, c.extensions);
+    ClientSettings settings(server_->Address(), *certs_, c.file);
+    const int32_t number = ErrorOf([] { CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"); });
+    EXPECT_EQ(number, c.number);
+  }
+  EXPECT_NE(ServerLog().find("unsuitable certificate purpose"), std::string::npos) << ServerLog();
+  EXPECT_NE(ServerLog().find("its certificate names HOST2, HOST1"), std::string::npos)
+      << ServerLog();
+  // The server's own certificate must serve for a server.
+  certs_->Issue("ECSERVER", "ECSERVER",
+                {{"subjectAltName", "DNS:ECSERVER"}, {"extendedKeyUsage", "clientAuth"}},
+                "ECSERVER");
+  EXPECT_THROW(StartServer(), std::runtime_error)
+      << "the server starts with a client's certificate";
+  EXPECT_NE(ServerLog().find("(Remote/CACertificate): unsuitable certificate purpose"),
+            std::string::npos)
+      << ServerLog();
+}
+
 TEST_P(RemoteSecurityTest, ClientsWithoutCertificateOrTlsAreRefused) {
   grpc::SslCredentialsOptions noCertificate;
   noCertificate.pem_root_certs = ReadText(certs_->Ca());

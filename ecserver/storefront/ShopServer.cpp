@@ -8,6 +8,7 @@
 
 #include "ecserver/store/EcStore.h"
 #include "ecserver/store/ShopCatalog.h"
+#include "ecserver/storefront/RequestFront.h"
 #include "ecserver/storefront/ShopJson.h"
 #include "ecserver/storefront/ShopOffer.h"
 #include "ecserver/storefront/ShopPages.h"
@@ -56,11 +57,32 @@ void NotFound(httplib::Response& res, const std::string& what, bool api) {
     SendHtml(res, 404, NotFoundPage(what));
 }
 
+// The library's request handling, fed by our own front door (RequestFront.h).
+class LibraryServer : public httplib::Server {
+ public:
+  using httplib::Server::process_request;
+};
+
+// A request for several ranges gets the whole resource (200): serving each range, as the
+// library would, builds a reply as large as their sum, so a short header of overlapping
+// ranges makes one reply of gigabytes. Ignoring Range is always a correct answer.
+void KeepOneRange(httplib::Request& req) {
+  if (req.ranges.size() > 1) req.ranges.clear();
+}
+
 }  // namespace
 
 struct ShopServer::Impl {
+  explicit Impl(FrontLimits limits)
+      : front(std::move(limits), [this](httplib::Stream& stream, bool last) {
+          bool clientCloses = false;
+          const bool answered = server.process_request(stream, last, clientCloses, KeepOneRange);
+          return answered && !clientCloses;
+        }) {}
+
   ec::StoreAddress address;
-  httplib::Server server;
+  LibraryServer server;
+  RequestFront front;
 
   // Runs `serve` with a fresh catalog of the store; a store that cannot be read is a 500.
   void WithCatalog(httplib::Response& res, bool api,
@@ -170,28 +192,24 @@ struct ShopServer::Impl {
 ShopServer::ShopServer(std::filesystem::path storeFolder)
     : ShopServer(ec::StoreAddress{std::move(storeFolder), {}, {}}) {}
 
-ShopServer::ShopServer(ec::StoreAddress store) : impl_(std::make_unique<Impl>()) {
+ShopServer::ShopServer(ec::StoreAddress store, FrontLimits limits)
+    : impl_(std::make_unique<Impl>(limits)) {
   impl_->address = std::move(store);
   httplib::Server& s = impl_->server;
   s.set_default_headers(
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "same-origin"}});
-  // Only SO_REUSEADDR (a restart binds again at once): the library's default also sets
-  // SO_REUSEPORT, with which a second process could listen on the same port and take half
-  // of the requests.
-  s.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  s.set_payload_max_length(64 * 1024);
-  s.set_read_timeout(10);
-  s.set_write_timeout(30);
-  s.set_keep_alive_timeout(5);
+  s.set_payload_max_length(limits.request.maxBodyBytes);
   s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.method == "GET" || req.method == "HEAD")
       return httplib::Server::HandlerResponse::Unhandled;
     res.set_header("Allow", "GET, HEAD");
     SendHtml(res, 405, NotFoundPage("這個商店只供瀏覽。"));
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // The library cuts a 200 reply to the one range asked for, but leaves its status as the
+  // handler set it: a partial reply must say so (206), or a client keeps it as the whole.
+  s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (res.status == 200 && req.ranges.size() == 1) res.status = 206;
   });
   // Addresses no route knows get a page too (the routes' own 404s already have one).
   s.set_error_handler(
@@ -207,14 +225,10 @@ ShopServer::ShopServer(ec::StoreAddress store) : impl_(std::make_unique<Impl>())
 
 ShopServer::~ShopServer() { Stop(); }
 
-int ShopServer::Bind(const std::string& host, int port) {
-  httplib::Server& s = impl_->server;
-  if (port == 0) return s.bind_to_any_port(host);
-  return s.bind_to_port(host, port) ? port : -1;
-}
+int ShopServer::Bind(const std::string& host, int port) { return impl_->front.Bind(host, port); }
 
-bool ShopServer::Run() { return impl_->server.listen_after_bind(); }
+bool ShopServer::Run() { return impl_->front.Run(); }
 
-void ShopServer::Stop() { impl_->server.stop(); }
+void ShopServer::Stop() { impl_->front.Stop(); }
 
 }  // namespace nubra::shop

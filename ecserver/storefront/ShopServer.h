@@ -17,12 +17,17 @@
 // without a store yet is an empty shop. A store that cannot be read gives 500 (the
 // cause goes to standard error, not to the browser).
 //
-// Requests are served on the HTTP library's worker threads; each reads the store through
-// a catalog of its own (ShopCatalog.h).
+// Connections are taken by a front door of our own (RequestFront.h), which reads each
+// request whole, within bounds of size, header count and time, before one of its worker
+// threads has the HTTP library answer it; each reads the store through a catalog of its own
+// (ShopCatalog.h). A request for more than one byte range gets the whole resource (200); one
+// range gets its 206.
 
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "ecserver/storefront/FrontLimits.h"
 
 namespace nubra::ec {
 struct StoreAddress;
@@ -33,8 +38,9 @@ namespace nubra::shop {
 class ShopServer {
  public:
   explicit ShopServer(std::filesystem::path storeFolder);
-  // The store at `store`: a folder, or a PostgreSQL database (pictures from the database).
-  explicit ShopServer(ec::StoreAddress store);
+  // The store at `store`: a folder, or a PostgreSQL database (pictures from the database);
+  // `limits` bound what a client may send and hold.
+  explicit ShopServer(ec::StoreAddress store, FrontLimits limits = {});
   ~ShopServer();
   ShopServer(const ShopServer&) = delete;
   ShopServer& operator=(const ShopServer&) = delete;

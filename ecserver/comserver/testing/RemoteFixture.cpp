@@ -196,30 +196,42 @@ T* ReadPemFile(const std::string& path) {
 
 void TestCertificates::IssueShortLived(const std::string& file, const std::string& name,
                                        int seconds) const {
+  Issue(file, name, {{"subjectAltName", "DNS:" + name}}, "HOST1", seconds);
+}
+
+void TestCertificates::Issue(const std::string& file, const std::string& commonName,
+                             const std::vector<std::pair<std::string, std::string>>& extensions,
+                             const std::string& keyOf, int seconds) const {
   Owned<X509, X509_free> ca(ReadPemFile<X509, PEM_read_X509>(Pem("ca")));
   Owned<EVP_PKEY, EVP_PKEY_free> caKey(ReadPemFile<EVP_PKEY, PEM_read_PrivateKey>(Key("ca")));
-  Owned<EVP_PKEY, EVP_PKEY_free> key(ReadPemFile<EVP_PKEY, PEM_read_PrivateKey>(Key("HOST1")));
+  Owned<EVP_PKEY, EVP_PKEY_free> key(ReadPemFile<EVP_PKEY, PEM_read_PrivateKey>(Key(keyOf)));
   Owned<X509, X509_free> cert(X509_new());
   X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::time(nullptr)));
+  static long serial = 0;
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()),
+                   static_cast<long>(std::time(nullptr)) + ++serial);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), seconds);
   X509_NAME* subject = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
   X509_set_pubkey(cert.get(), key.get());
-  const std::string san = "DNS:" + name;
-  Owned<X509_EXTENSION, X509_EXTENSION_free> ext(
-      X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, san.c_str()));
-  X509_add_ext(cert.get(), ext.get(), -1);
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, ca.get(), cert.get(), nullptr, nullptr, 0);
+  for (const auto& [name, value] : extensions) {
+    Owned<X509_EXTENSION, X509_EXTENSION_free> ext(
+        X509V3_EXT_nconf(nullptr, &context, name.c_str(), value.c_str()));
+    if (!ext) throw std::runtime_error("cannot make the extension " + name + "=" + value);
+    X509_add_ext(cert.get(), ext.get(), -1);
+  }
   if (X509_sign(cert.get(), caKey.get(), EVP_sha256()) == 0)
-    throw std::runtime_error("cannot sign the certificate for " + name);
+    throw std::runtime_error("cannot sign the certificate for " + commonName);
   FILE* out = std::fopen(Pem(file).c_str(), "w");
   if (!out || PEM_write_X509(out, cert.get()) != 1)
     throw std::runtime_error("cannot write " + Pem(file));
   std::fclose(out);
-  fs::copy_file(Key("HOST1"), Key(file), fs::copy_options::overwrite_existing);
+  if (keyOf != file) fs::copy_file(Key(keyOf), Key(file), fs::copy_options::overwrite_existing);
   ::chmod(Key(file).c_str(), 0600);
 }
 

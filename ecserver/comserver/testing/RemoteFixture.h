@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/TestSupport.h"
@@ -75,6 +76,13 @@ class TestCertificates {
   // Issues <file>.pem for `name` with HOST1's key (<file>.key, a copy of it)
   // from the authority "ca", valid from an hour ago until `seconds` from now.
   void IssueShortLived(const std::string& file, const std::string& name, int seconds) const;
+  // Issues <file>.pem from "ca" for the common name `commonName` with these
+  // extensions ({"extendedKeyUsage", "serverAuth"}, {"subjectAltName",
+  // "email:HOST1"}) and the key of `keyOf` (<file>.key a copy of it), valid
+  // from an hour ago until `seconds` from now.
+  void Issue(const std::string& file, const std::string& commonName,
+             const std::vector<std::pair<std::string, std::string>>& extensions,
+             const std::string& keyOf = "HOST1", int seconds = 2 * 86400) const;
 
  private:
   std::filesystem::path folder_;

@@ -244,6 +244,48 @@ TEST_P(ShopServerTest, PicturesComeWithTheirTypeAndValidators) {
   EXPECT_NE(changed->get_header_value("ETag"), etag);
 }
 
+// One range is served as asked; several (overlapping or not) get the whole picture once, so
+// a short header of ranges cannot make a reply many times the picture's size.
+TEST_P(ShopServerTest, OneRangeIsServedAndManyGetTheWholePictureOnce) {
+  std::string big = kPng;
+  big.resize(256 * 1024, 'x');
+  Upload(127, {{.product = "P1", .large = Picture{"big.png", big}}});
+  const std::string size = std::to_string(big.size());
+  std::string overlapping = "bytes=0-";
+  for (int i = 1; i < 200; ++i) overlapping += ",0-";
+  struct Case {
+    const char* name;
+    std::string range;
+    int status;
+    std::string body;
+    std::string contentRange;
+  };
+  const Case cases[] = {
+      {"one range", "bytes=8-11", 206, big.substr(8, 4), "bytes 8-11/" + size},
+      {"one open range", "bytes=262140-", 206, big.substr(262140), "bytes 262140-262143/" + size},
+      {"a suffix", "bytes=-3", 206, big.substr(big.size() - 3), "bytes 262141-262143/" + size},
+      {"two ranges", "bytes=0-3,8-11", 200, big, ""},
+      {"200 overlapping ranges", overlapping, 200, big, ""},
+      {"beyond the end", "bytes=999999-", 416, "", "(any)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Get("/kind/127/picture?id=P1&role=large", {{"Range", c.range}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body.size(), c.body.size());
+    EXPECT_TRUE(r->body == c.body);
+    if (c.contentRange != "(any)") {
+      EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange);
+    }
+  }
+  // A page asked for in part is a part too.
+  auto part = Get("/kind/127/", {{"Range", "bytes=0-4"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "<!DOC");
+}
+
 TEST_P(ShopServerTest, NoRequestReachesAFileOutsideTheStoresRows) {
   // A file beside the store and one inside its picture folder that no row names.
   std::ofstream(dir_ / "secret.txt") << "SECRET";

@@ -65,10 +65,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_ = stub_->Attach(&attachContext_);
     SessionMessage hello;
     hello.set_session(session_);
-    const bool written = stream_->Write(hello);
+    // A server that refuses this client ends the stream at once, and the write
+    // may fail for that: the refusal comes with the stream's status all the same.
+    stream_->Write(hello);
     auto answer = ack_.get_future();
     reader_ = std::thread([this] { ReadSession(); });
-    if (!written || answer.wait_until(deadline) != std::future_status::ready) {
+    if (answer.wait_until(deadline) != std::future_status::ready) {
       attachContext_.TryCancel();
       Unreachable("");
     }
@@ -209,9 +211,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
                   FromUtf8(status.error_message()),
               kSource);
       case grpc::StatusCode::RESOURCE_EXHAUSTED:
+        // The transport's refusals of a message name its size; the server's
+        // own limits (calls waiting, replies kept) say which they are.
         Raise(errc::kOutOfMemory,
               u"The component server " + server_ + u" refused" + what +
-                  u" as too large (Remote/MaxMessageMB): " + FromUtf8(status.error_message()),
+                  (status.error_message().find("larger than") != std::string::npos
+                       ? u" as too large (Remote/MaxMessageMB): "
+                       : u": ") +
+                  FromUtf8(status.error_message()),
               kSource);
       default:
         lost_ = true;

@@ -19,8 +19,10 @@
 // Remote/Deadline -2147417825 (timeout, raised at the deadline: the release of
 // the object does not wait for the server's call); both descriptions name the
 // server and the member. A client the server does not list gets 70, a message
-// above Remote/MaxMessageMB 7, an object that cannot cross 13; the settings'
-// files raise as LoadTlsFiles says (RemoteTls.h).
+// above Remote/MaxMessageMB 7, a call beyond the server's limits of a session
+// (ComServerService.h: calls waiting, replies kept) 7 with the server's reason,
+// an object that cannot cross 13; the settings' files raise as LoadTlsFiles
+// says (RemoteTls.h).
 
 #include <string_view>
 

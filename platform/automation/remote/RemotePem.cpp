@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <ctime>
@@ -73,13 +74,16 @@ Chain Certificates(const PemFile& file) {
 }
 
 // X509_V_OK when the first certificate of `chain` verifies against
-// `authorities` now (the rest of the chain as intermediates), else the error.
-int VerifyChain(const Chain& authorities, const Chain& chain) {
+// `authorities` now (the rest of the chain as intermediates) for `purpose`
+// (X509_PURPOSE_SSL_CLIENT, X509_PURPOSE_SSL_SERVER), else the error. A
+// certificate without extended key usage serves any purpose.
+int VerifyChain(const Chain& authorities, const Chain& chain, int purpose) {
   Store store(X509_STORE_new());
   for (int i = 0; i < sk_X509_num(authorities.get()); ++i)
     X509_STORE_add_cert(store.get(), sk_X509_value(authorities.get(), i));
   StoreContext context(X509_STORE_CTX_new());
   X509_STORE_CTX_init(context.get(), store.get(), sk_X509_value(chain.get(), 0), chain.get());
+  X509_STORE_CTX_set_purpose(context.get(), purpose);
   const int result =
       X509_verify_cert(context.get()) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context.get());
   ERR_clear_error();
@@ -121,7 +125,8 @@ void CheckPemFiles(const PemFile& ca, const PemFile& certificate, const PemFile&
            u" (" + FromUtf8(certificate.key) + u"); give the key made with that certificate");
   }
   if (!fromAuthority) return;
-  if (const int error = VerifyChain(authorities, chain); error != X509_V_OK)
+  if (const int error = VerifyChain(authorities, chain, X509_PURPOSE_SSL_SERVER);
+      error != X509_V_OK)
     Refuse(Named(certificate) + u" does not verify against the authority in " + FromUtf8(ca.path) +
            u" (" + FromUtf8(ca.key) + u"): " + FromUtf8(X509_verify_cert_error_string(error)));
 }
@@ -138,10 +143,24 @@ std::string CertificateProblem(std::string_view caPem, std::string_view chainPem
                                  EarliestEnd(chain, std::chrono::system_clock::time_point::max()));
   }
   if (sk_X509_num(chain.get()) == 0) return "it presented no readable certificate";
-  const int error = VerifyChain(authorities, chain);
+  const int error = VerifyChain(authorities, chain, X509_PURPOSE_SSL_CLIENT);
   if (error == X509_V_OK) return {};
   return std::string("its certificate does not verify against the server's authority: ") +
          X509_verify_cert_error_string(error);
+}
+
+std::string NameIssuedTo(std::string_view certificatePem, const std::vector<std::string>& names) {
+  Chain chain = ReadChain(certificatePem);
+  ERR_clear_error();
+  if (sk_X509_num(chain.get()) == 0) return {};
+  X509* leaf = sk_X509_value(chain.get(), 0);
+  for (const std::string& name : names) {
+    if (!name.empty() &&
+        X509_check_host(leaf, name.data(), name.size(), X509_CHECK_FLAG_NO_WILDCARDS, nullptr) == 1)
+      return name;
+  }
+  ERR_clear_error();
+  return {};
 }
 
 }  // namespace nubra::remote

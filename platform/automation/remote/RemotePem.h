@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nubra::remote {
 
@@ -18,16 +19,25 @@ struct PemFile {
 
 // `ca` holds at least one certificate, `certificate` one (its chain may
 // follow), `key` an unencrypted private key that belongs to that certificate,
-// and, when `fromAuthority`, the certificate verifies against the authority now.
+// and, when `fromAuthority`, the certificate verifies against the authority now
+// for a TLS server's use.
 void CheckPemFiles(const PemFile& ca, const PemFile& certificate, const PemFile& key,
                    bool fromAuthority);
 
-// Why a peer's certificate chain (PEM, the peer's own first) is not to be
-// trusted by the authorities in `caPem`, or "" when it verifies now. When
+// Why a client's certificate chain (PEM, the client's own first) is not to be
+// trusted by the authorities in `caPem`, or "" when it verifies now for a TLS
+// client's use (a certificate whose extended key usage leaves that out, one for
+// servers only, is refused; one without that extension serves). When
 // `expires` is given it receives the earliest end of validity among the
 // chain's and the authorities' certificates: a verdict of "" holds until then
 // at the latest (the epoch when the chain holds no certificate).
 std::string CertificateProblem(std::string_view caPem, std::string_view chainPem,
                                std::chrono::system_clock::time_point* expires = nullptr);
+
+// The first of `names` that the first certificate in `certificatePem` is issued
+// to, or "" when none is (or it holds no certificate). Names compare as host
+// names: the certificate's DNS names, its common name only when it has none,
+// without case and without wildcards; a name holding a NUL never matches.
+std::string NameIssuedTo(std::string_view certificatePem, const std::vector<std::string>& names);
 
 }  // namespace nubra::remote
