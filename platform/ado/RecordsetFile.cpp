@@ -19,103 +19,11 @@
 #include "platform/core/RegularFile.h"
 #include "platform/core/Text.h"
 
-#if defined(__x86_64__)
-#include <nmmintrin.h>
-#endif
-
 namespace ADODB {
 
 using nubra::Variant;
 
 namespace {
-
-struct Crc32cTable {
-  uint32_t t[8][256];
-  Crc32cTable() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1u)));
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-      for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-  }
-};
-
-uint32_t Crc32cSoftware(const uint8_t* p, size_t n, uint32_t crc) {
-  static const Crc32cTable table;
-  const auto& t = table.t;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    v ^= crc;
-    crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
-          t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
-    p += 8;
-    n -= 8;
-  }
-  while (n--) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-  return crc;
-}
-
-#if defined(__x86_64__)
-// The CRC register after `a` is followed by as many zero bits as `b` stands
-// for: a * b modulo the polynomial, bit 31 being x^0 (bits reflected).
-uint32_t MultiplyModPoly(uint32_t a, uint32_t b) {
-  uint32_t product = 0;
-  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ 0x82F63B78u : b >> 1;
-  }
-  return product;
-}
-
-// x^(8 * bytes) modulo the polynomial: what moves a register past `bytes` bytes.
-uint32_t ShiftFor(uint64_t bytes) {
-  uint32_t result = 1u << 31, power = 1u << 30;  // x^0, x^1
-  for (uint64_t bits = bytes * 8; bits != 0; bits >>= 1) {
-    if (bits & 1) result = MultiplyModPoly(result, power);
-    power = MultiplyModPoly(power, power);
-  }
-  return result;
-}
-
-__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(const uint8_t* p, size_t n,
-                                                          uint32_t crc) {
-  // Three lanes at once (the instruction's latency is three times its
-  // throughput), joined by shifting the earlier lanes' registers past the
-  // later lanes.
-  constexpr size_t kLane = 8192;
-  static const uint32_t kShift1 = ShiftFor(kLane), kShift2 = ShiftFor(2 * kLane);
-  while (n >= 3 * kLane) {
-    uint64_t c0 = crc, c1 = 0, c2 = 0;
-    for (size_t i = 0; i < kLane; i += 8) {
-      uint64_t v0, v1, v2;
-      std::memcpy(&v0, p + i, 8);
-      std::memcpy(&v1, p + kLane + i, 8);
-      std::memcpy(&v2, p + 2 * kLane + i, 8);
-      c0 = _mm_crc32_u64(c0, v0);
-      c1 = _mm_crc32_u64(c1, v1);
-      c2 = _mm_crc32_u64(c2, v2);
-    }
-    crc = MultiplyModPoly(static_cast<uint32_t>(c0), kShift2) ^
-          MultiplyModPoly(static_cast<uint32_t>(c1), kShift1) ^ static_cast<uint32_t>(c2);
-    p += 3 * kLane;
-    n -= 3 * kLane;
-  }
-  uint64_t c = crc;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    c = _mm_crc32_u64(c, v);
-    p += 8;
-    n -= 8;
-  }
-  uint32_t c32 = static_cast<uint32_t>(c);
-  while (n--) c32 = _mm_crc32_u8(c32, *p++);
-  return c32;
-}
-#endif
 
 int32_t FileErrorNumber(int err) {
   switch (err) {
@@ -171,15 +79,6 @@ bool KnownType(int32_t t) {
 
 }  // namespace
 
-uint32_t Crc32c(std::span<const uint8_t> bytes, uint32_t crc) {
-  crc = ~crc;
-#if defined(__x86_64__)
-  static const bool hw = __builtin_cpu_supports("sse4.2");
-  if (hw) return ~Crc32cHardware(bytes.data(), bytes.size(), crc);
-#endif
-  return ~Crc32cSoftware(bytes.data(), bytes.size(), crc);
-}
-
 namespace detail {
 
 void Damaged(const std::u16string& reason) {
@@ -188,6 +87,14 @@ void Damaged(const std::u16string& reason) {
 }
 
 std::span<const uint8_t> CheckHeader(std::span<const uint8_t> file, uint16_t* version) {
+  uint32_t bodyCrc;
+  auto body = CheckHeaderOnly(file, version, &bodyCrc);
+  if (Crc32c(body) != bodyCrc) Damaged(u"checksum mismatch");
+  return body;
+}
+
+std::span<const uint8_t> CheckHeaderOnly(std::span<const uint8_t> file, uint16_t* version,
+                                         uint32_t* bodyCrc) {
   if (file.size() < kFileHeaderSize) Damaged(u"too short for a record-set file");
   if (std::memcmp(file.data(), kFileMagic, sizeof kFileMagic) != 0)
     Damaged(u"not a record-set file");
@@ -196,20 +103,17 @@ std::span<const uint8_t> CheckHeader(std::span<const uint8_t> file, uint16_t* ve
   if (Crc32c(file.subspan(0, 24)) != headerCrc) Damaged(u"header checksum mismatch");
   uint16_t v, flags;
   uint64_t length;
-  uint32_t bodyCrc;
   std::memcpy(&v, file.data() + 8, 2);
   std::memcpy(&flags, file.data() + 10, 2);
   std::memcpy(&length, file.data() + 12, 8);
-  std::memcpy(&bodyCrc, file.data() + 20, 4);
+  std::memcpy(bodyCrc, file.data() + 20, 4);
   if (v == 0 || v > kRecordsetFileVersion)
     Damaged(u"format version " + nubra::FromUtf8(std::to_string(v)) + u" is not supported");
   if (flags != 0) Damaged(u"unknown flags");
   if (length != file.size() - kFileHeaderSize)
     Damaged(length > file.size() - kFileHeaderSize ? u"truncated" : u"extra bytes at the end");
-  auto body = file.subspan(kFileHeaderSize);
-  if (Crc32c(body) != bodyCrc) Damaged(u"checksum mismatch");
   if (version) *version = v;
-  return body;
+  return file.subspan(kFileHeaderSize);
 }
 
 void MakeHeader(uint8_t (&h)[kFileHeaderSize], uint64_t length, uint32_t bodyCrc) {
@@ -252,7 +156,8 @@ std::vector<FieldSpec> ReadFields(ByteReader& r, std::vector<uint64_t>* payloads
   return fields;
 }
 
-void WriteField(ByteWriter& w, const FieldSpec& f, uint64_t payload) {
+template <class Writer>
+void WriteField(Writer& w, const FieldSpec& f, uint64_t payload) {
   w.Text(f.name);
   w.I32(f.type);
   w.I32(f.definedSize);
@@ -337,7 +242,8 @@ Variant ReadTagged(ByteReader& r) {
   }
 }
 
-void WriteTagged(ByteWriter& w, const Variant& v) {
+template <class Writer>
+void WriteTagged(Writer& w, const Variant& v) {
   auto t = v.VarType();
   switch (t) {
     case nubra::vbEmpty:
@@ -443,7 +349,8 @@ Variant ReadValue(ByteReader& r, StoreKind kind) {
   Damaged(u"bad value");
 }
 
-void WriteValue(ByteWriter& w, StoreKind kind, const Variant& v) {
+template <class Writer>
+void WriteValue(Writer& w, StoreKind kind, const Variant& v) {
   if (v.IsNull()) {
     w.U8(0);
     return;
@@ -491,6 +398,28 @@ void WriteValue(ByteWriter& w, StoreKind kind, const Variant& v) {
       WriteTagged(w, v);
       return;
   }
+}
+
+template void WriteField(ByteCounter&, const FieldSpec&, uint64_t);
+template void WriteField(PieceWriter&, const FieldSpec&, uint64_t);
+template void WriteValue(ByteCounter&, StoreKind, const Variant&);
+template void WriteValue(PieceWriter&, StoreKind, const Variant&);
+template void WriteTagged(ByteCounter&, const Variant&);
+template void WriteTagged(PieceWriter&, const Variant&);
+
+void PieceWriter::Flush() {
+  if (at_ != buf_.get()) out_(std::span<const uint8_t>(buf_.get(), at_));
+  at_ = buf_.get();
+}
+
+void PieceWriter::PutLong(const void* p, size_t n) {
+  Flush();
+  if (n >= kDirect) {
+    out_(std::span<const uint8_t>(static_cast<const uint8_t*>(p), n));
+    return;
+  }
+  std::memcpy(at_, p, n);
+  at_ += n;
 }
 
 }  // namespace detail

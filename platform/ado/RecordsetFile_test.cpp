@@ -1,13 +1,12 @@
 #include "platform/ado/RecordsetFile.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -282,6 +281,50 @@ TEST(RecordsetFile, AnImageInMemoryIsTheFileSaveWrites) {
   EXPECT_EQ(std::vector<uint8_t>(appended.begin() + 6, appended.end()), image);
 }
 
+// An image is sized once, before it is written: the text that carries it ends
+// up no larger than the image (grown by doubling, it would be twice the size),
+// whatever the fields hold: pending rows with their original values, variant
+// fields holding texts, values long enough to bypass the piece buffer, a
+// criteria filter leaving rows out.
+TEST(RecordsetFile, AnImageIsSizedOnceForWhatItHolds) {
+  auto variants = nubra::MakeRef<Recordset>();
+  variants->AppendField(u"v", adVariant, 0, adFldIsNullable);
+  variants->AppendField(u"long", adLongVarWChar, -1, adFldIsNullable);
+  variants->AppendField(u"pic", adLongVarBinary, -1, adFldIsNullable);
+  variants->Open(Variant::Missing(), Variant::Missing(), adOpenStatic, adLockBatchOptimistic);
+  const Variant fields = nubra::MakeArray({Variant(0), Variant(1), Variant(2)});
+  variants->AddNew(
+      fields,
+      nubra::MakeArray({Variant(std::u16string(300, u'變')), Variant(std::u16string(40000, u'長')),
+                        Variant(nubra::ByteArray(std::vector<uint8_t>(70000, 7)))}));
+  variants->AddNew(fields,
+                   nubra::MakeArray({Variant(int32_t{7}), Variant::Null(), Variant::Null()}));
+  variants->AddNew(fields, nubra::MakeArray({Variant::Null(), Variant(u"x"), Variant::Null()}));
+  variants->UpdateBatch();
+  variants->MoveFirst();
+  variants->SetFieldValue(0, Variant(u"changed, the old text kept as the original"));
+  variants->Update();
+  auto filtered = EveryKind();
+  filtered->SetFilter(Variant(u"li > 0"));
+  const struct {
+    const char* what;
+    Ref<Recordset> rs;
+  } cases[] = {{"every kind and state", EveryKind()},
+               {"variant texts, long values, a pending change", variants},
+               {"a criteria filter", filtered},
+               {"five products", FiveProducts()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image;
+    AppendRecordsetImage(*c.rs, image);
+    ASSERT_GT(image.size(), 28u);
+    EXPECT_LE(image.capacity(), image.size() + image.size() / 8);
+    std::vector<uint8_t> asVector = SaveRecordsetImage(*c.rs);
+    EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.end()), asVector);
+    EXPECT_LE(asVector.capacity(), asVector.size() + asVector.size() / 8);
+  }
+}
+
 // Texts of one, two and more code units, after a Null (one byte) or a text, read
 // from an image at an even and at an odd address: a text's units may sit at any
 // address and are copied, never loaded as char16_t from there.
@@ -354,8 +397,11 @@ TEST(RecordsetFile, TheChecksumIsCrc32cForEveryLengthAndSplit) {
   std::vector<uint8_t> data(3 * 3 * 8192 + 4099);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   const std::span<const uint8_t> all(data);
-  for (size_t length : {size_t{0}, size_t{7}, size_t{3 * 8192 - 1}, size_t{3 * 8192},
-                        size_t{3 * 8192 + 9}, data.size() - 1}) {
+  for (size_t length :
+       {size_t{0}, size_t{7}, size_t{3 * 256 - 1}, size_t{3 * 256}, size_t{3 * 256 + 9},
+        size_t{6 * 256 + 1}, size_t{1023}, size_t{1024}, size_t{1024 + 15},
+        size_t{1024 + 16 + 8 + 3}, size_t{1280 + 255}, size_t{3 * 8192 - 1}, size_t{3 * 8192},
+        size_t{3 * 8192 + 9}, data.size() - 1}) {
     for (size_t offset : {size_t{0}, size_t{1}}) {
       SCOPED_TRACE(::testing::Message() << length << " bytes at " << offset);
       auto piece = all.subspan(offset, length);
@@ -459,6 +505,82 @@ TEST(RecordsetFile, DamagedFilesAreRefusedWithTheReason) {
   EXPECT_EQ(ErrorOf([&] { none->Open(Variant(U(dir / "missing.dat"))); }),
             nubra::errc::kAdoFileNotOpened);
   EXPECT_EQ(ErrorOf([&] { none->Open(Variant(U(dir.Path()))); }), nubra::errc::kAdoFileNotOpened);
+}
+
+// The record set checks a body's checksum as it reads, a stretch ahead of the
+// rows. Whether the damage lies in the first row or the last, within that
+// stretch or far past it, the reason is the one the checksum gives when it is
+// wrong, and the structure's when only the structure is.
+TEST(RecordsetFile, DamageAnywhereInALongFileIsReportedAsTheDecoderReportsIt) {
+  TempDir dir;
+  constexpr uint32_t kRows = 2000, kText = 500;
+  auto rs = nubra::MakeRef<Recordset>();
+  rs->AppendField(u"id", adInteger);
+  rs->AppendField(u"text", adVarWChar, kText);
+  rs->Open(Variant::Missing(), Variant::Missing(), adOpenStatic, adLockBatchOptimistic);
+  for (uint32_t i = 0; i < kRows; ++i)
+    rs->AddNew(nubra::MakeArray({Variant(0), Variant(1)}),
+               nubra::MakeArray({Variant(int32_t(i)), Variant(std::u16string(kText, u'字'))}));
+  rs->UpdateBatch();
+  const std::vector<uint8_t> good = SaveRecordsetImage(*rs);
+  const std::vector<uint8_t> body(good.begin() + 28, good.end());
+  // status, blocks, the number's flag and value, the text's flag, length and units
+  constexpr size_t kRowBytes = 4 + 1 + 5 + 5 + 2 * kText;
+  const size_t firstRow = body.size() - kRows * kRowBytes;
+  const size_t lastRow = body.size() - kRowBytes;
+  auto bodyWith = [&](size_t at, uint8_t byte) {
+    auto b = body;
+    b[at] = byte;
+    return b;
+  };
+  auto fileWith = [&](size_t at, uint8_t byte) {  // the header's checksum left as it was
+    auto f = good;
+    f[28 + at] = byte;
+    return f;
+  };
+  const uint8_t badStatus = adRecNew | adRecDeleted;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"first row's state, checksum kept", fileWith(firstRow, badStatus), "checksum mismatch"},
+      {"first row's state, checksum made anew", Wrap(bodyWith(firstRow, badStatus)),
+       "bad row status"},
+      {"last row's state, checksum kept", fileWith(lastRow, badStatus), "checksum mismatch"},
+      {"last row's value flag, checksum made anew", Wrap(bodyWith(lastRow + 5, 7)),
+       "bad value flag"},
+      {"a text unit half way, checksum kept", fileWith(firstRow + kRows / 2 * kRowBytes + 20, 1),
+       "checksum mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reasonOf = [](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (const nubra::ComError& e) {
+        EXPECT_EQ(e.Number(), nubra::errc::kAdoFileNotOpened);
+        return nubra::ToUtf8(e.Description());
+      }
+      return std::string("no error");
+    };
+    {
+      std::ofstream out(dir / "bad.dat", std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()),
+                static_cast<std::streamsize>(c.bytes.size()));
+    }
+    auto fromFile = nubra::MakeRef<Recordset>(), fromImage = nubra::MakeRef<Recordset>();
+    for (const std::string& reason :
+         {reasonOf([&] { (void)DecodeRecordsetFile(c.bytes); }),
+          reasonOf([&] { fromFile->Open(Variant(U(dir / "bad.dat"))); }),
+          reasonOf([&] { OpenRecordsetImage(*fromImage, c.bytes); })})
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(fromFile->State(), adStateClosed);
+    EXPECT_EQ(fromImage->State(), adStateClosed);
+  }
+  auto back = nubra::MakeRef<Recordset>();
+  OpenRecordsetImage(*back, good);
+  EXPECT_EQ(back->RecordCount(), int32_t(kRows));
 }
 
 // Open and ReadWholeFile refuse what is not a regular file before reading a

@@ -52,26 +52,6 @@ StoreKind StoreKindOf(DataTypeEnum type) {
   }
 }
 
-size_t Column::FixedWidth(StoreKind kind) noexcept {
-  switch (kind) {
-    case StoreKind::Bool:
-    case StoreKind::Int8:
-    case StoreKind::UInt8:
-      return 1;
-    case StoreKind::Int16:
-      return 2;
-    case StoreKind::Int32:
-    case StoreKind::Float:
-      return 4;
-    case StoreKind::Double:
-    case StoreKind::Date:
-    case StoreKind::Currency:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 Column::Column(StoreKind kind) : kind_(kind) {}
 
 void Column::Reserve(uint32_t rows) {
@@ -142,15 +122,30 @@ void Column::AppendUtf8(std::string_view utf8) {
   len_.push_back(static_cast<uint32_t>(n));
 }
 
-void Column::AppendTextBytes(const uint8_t* p, uint32_t units) {
-  null_.push_back(0);
-  start_.push_back(text_.size());
-  len_.push_back(units);
+void Column::Presize(uint32_t rows) {
+  null_.assign(rows, 1);
+  fixed_.assign(size_t(rows) * FixedWidth(kind_), 0);
+  if (kind_ == StoreKind::Text) start_.assign(rows, 0);
+  if (kind_ == StoreKind::Bytes) blobs_.assign(rows, nullptr);
+  if (kind_ == StoreKind::Text || kind_ == StoreKind::Bytes) len_.assign(rows, 0);
+  if (kind_ == StoreKind::Any) any_.assign(rows, Variant());
+}
+
+void Column::FillTextBytes(uint32_t row, const uint8_t* p, uint32_t units) {
+  null_[row] = 0;
+  start_[row] = text_.size();
+  len_[row] = units;
   // Copied as bytes: `p` may be odd, and append would load a one-unit text as a
   // char16_t from there.
   const size_t at = text_.size();
   text_.resize(at + units);
   if (units) std::memcpy(text_.data() + at, p, size_t{units} * sizeof(char16_t));
+}
+
+void Column::FillVariant(uint32_t row, Variant v) {
+  if (v.IsNull()) return;
+  null_[row] = 0;
+  any_[row] = std::move(v);
 }
 
 namespace {
@@ -170,10 +165,10 @@ Blob BlobOf(const Variant& v) {
 
 }  // namespace
 
-void Column::AppendBytes(std::span<const uint8_t> bytes) {
-  len_.push_back(BlobLength(bytes.size()));
-  blobs_.push_back(std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end()));
-  null_.push_back(0);
+void Column::FillBinary(uint32_t row, Blob bytes) {
+  null_[row] = 0;
+  len_[row] = BlobLength(bytes->size());
+  blobs_[row] = std::move(bytes);
 }
 
 void Column::AppendBinary(const Variant& v) {
@@ -322,10 +317,6 @@ double Column::DoubleAt(uint32_t row) const {
     default:
       return 0;
   }
-}
-
-std::u16string_view Column::TextAt(uint32_t row) const {
-  return std::u16string_view(text_).substr(start_[row], len_[row]);
 }
 
 std::span<const uint8_t> Column::BytesAt(uint32_t row) const {

@@ -5,6 +5,7 @@
 // is open (it is what bookmarks are made of); removed rows leave their slot.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,9 +58,13 @@ class Column {
 
   // Direct access for fast paths (Find, Sort, the file writer).
   double DoubleAt(uint32_t row) const;  // numeric kinds, dates
-  std::u16string_view TextAt(uint32_t row) const;
+  std::u16string_view TextAt(uint32_t row) const noexcept {
+    return std::u16string_view(text_.data() + start_[row], len_[row]);
+  }
   std::span<const uint8_t> BytesAt(uint32_t row) const;
 
+  // The value of a non-Null cell of a variant field.
+  const nubra::Variant& AnyAt(uint32_t row) const noexcept { return any_[row]; }
   // The stored bytes of a fixed-width value (the kind's width, little-endian).
   const uint8_t* FixedAt(uint32_t row) const noexcept {
     return fixed_.data() + size_t(row) * FixedWidth(kind_);
@@ -87,13 +92,26 @@ class Column {
   void AppendText(std::u16string_view text);
   // UTF-8 text decoded straight into the arena (see Utf8.h).
   void AppendUtf8(std::string_view utf8);
-  // `units` UTF-16 code units stored little-endian at `p` (any alignment).
-  void AppendTextBytes(const uint8_t* p, uint32_t units);
-  void AppendBytes(std::span<const uint8_t> bytes);
   // A binary value: an array of Byte is kept without a copy; other arrays are converted.
   void AppendBinary(const nubra::Variant& v);
   void AppendFixed(const void* data);  // the kind's width
   void AppendVariant(const nubra::Variant& v);
+  // Filling a fresh column row by row, each row once (the file reader):
+  // Presize makes `rows` Null cells, then each Fill... gives one of them its
+  // value. A Null text cell is marked with FillNullText, in row order like the
+  // texts, so that the arena stays in row order.
+  void Presize(uint32_t rows);
+  template <size_t Width>
+  void FillFixed(uint32_t row, const uint8_t* p) noexcept {
+    null_[row] = 0;
+    std::memcpy(fixed_.data() + size_t(row) * Width, p, Width);
+  }
+  void FillNullText(uint32_t row) noexcept { start_[row] = text_.size(); }
+  // `units` UTF-16 code units stored little-endian at `p` (any alignment).
+  void FillTextBytes(uint32_t row, const uint8_t* p, uint32_t units);
+  void FillBinary(uint32_t row, std::shared_ptr<std::vector<uint8_t>> bytes);
+  void FillVariant(uint32_t row, nubra::Variant v);
+
   // Appends a value a provider delivered for `field`: stored as it is when it
   // already has the field's type, else converted (CoerceForField). Empty and
   // Null are stored as Null, without the nullability check, and texts and
@@ -107,7 +125,25 @@ class Column {
   void Compact(const std::vector<uint8_t>& live);
   size_t Garbage() const noexcept { return garbage_; }
 
-  static size_t FixedWidth(StoreKind kind) noexcept;
+  static constexpr size_t FixedWidth(StoreKind kind) noexcept {
+    switch (kind) {
+      case StoreKind::Bool:
+      case StoreKind::Int8:
+      case StoreKind::UInt8:
+        return 1;
+      case StoreKind::Int16:
+        return 2;
+      case StoreKind::Int32:
+      case StoreKind::Float:
+        return 4;
+      case StoreKind::Double:
+      case StoreKind::Date:
+      case StoreKind::Currency:
+        return 8;
+      default:
+        return 0;
+    }
+  }
 
  private:
   StoreKind kind_;

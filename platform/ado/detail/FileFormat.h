@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,47 +79,103 @@ class ByteReader {
   size_t p_ = 0;
 };
 
-class ByteWriter {
+// The writers below share one interface (Put, Value, U8, U32, I32, Text), so
+// that WriteValue and WriteTagged serve each of them.
+
+// Counts the bytes a value would take, writing nothing (a memory image is sized
+// once, before it is written).
+class ByteCounter {
  public:
-  explicit ByteWriter(std::vector<uint8_t>& out) : out_(out) {}
-  size_t Size() const noexcept { return out_.size(); }
+  uint64_t Size() const noexcept { return n_; }
+  void Put(const void*, size_t n) noexcept { n_ += n; }
+  template <class T>
+  void Value(T) noexcept {
+    n_ += sizeof(T);
+  }
+  void U8(uint8_t) noexcept { n_ += 1; }
+  void U32(uint32_t) noexcept { n_ += 4; }
+  void I32(int32_t) noexcept { n_ += 4; }
+  void Text(std::u16string_view t) noexcept { n_ += 4 + t.size() * sizeof(char16_t); }
+
+ private:
+  uint64_t n_ = 0;
+};
+
+// Writes a body a piece at a time: bytes gather in a buffer that is handed to
+// `out` whenever it is full (and by Flush). A run of kDirect bytes or more
+// goes to `out` from where it lies, after what the buffer holds: a picture or
+// a long text is not copied into the buffer first.
+class PieceWriter {
+ public:
+  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kDirect = 64 << 10;
+  explicit PieceWriter(std::function<void(std::span<const uint8_t>)> out)
+      : buf_(new uint8_t[kPiece]),
+        at_(buf_.get()),
+        end_(buf_.get() + kPiece),
+        out_(std::move(out)) {}
   void Put(const void* p, size_t n) {
-    const uint8_t* c = static_cast<const uint8_t*>(p);
-    out_.insert(out_.end(), c, c + n);
+    if (n >= kDirect || n > static_cast<size_t>(end_ - at_)) return PutLong(p, n);
+    std::memcpy(at_, p, n);
+    at_ += n;
+  }
+  // The flag of a value that is there (1) and its `N` bytes.
+  template <size_t N>
+  void Present(const uint8_t* p) {
+    if (N + 1 > static_cast<size_t>(end_ - at_)) Flush();
+    *at_ = 1;
+    std::memcpy(at_ + 1, p, N);
+    at_ += N + 1;
   }
   template <class T>
   void Value(T v) {
     Put(&v, sizeof v);
   }
-  void U8(uint8_t v) { out_.push_back(v); }
+  void U8(uint8_t v) {
+    if (at_ == end_) Flush();
+    *at_++ = v;
+  }
   void U32(uint32_t v) { Value(v); }
   void I32(int32_t v) { Value(v); }
   void Text(std::u16string_view t) {
     U32(static_cast<uint32_t>(t.size()));
     Put(t.data(), t.size() * sizeof(char16_t));
   }
+  void Flush();
 
  private:
-  std::vector<uint8_t>& out_;
+  void PutLong(const void* p, size_t n);
+  std::unique_ptr<uint8_t[]> buf_;
+  uint8_t* at_;
+  uint8_t* end_;
+  std::function<void(std::span<const uint8_t>)> out_;
 };
 
 // Checks magic, version, sizes and checksums; returns the body.
 std::span<const uint8_t> CheckHeader(std::span<const uint8_t> file, uint16_t* version);
+// The same checks but the body's checksum, which is left to the caller: the
+// checksum the header gives goes to `bodyCrc`.
+std::span<const uint8_t> CheckHeaderOnly(std::span<const uint8_t> file, uint16_t* version,
+                                         uint32_t* bodyCrc);
 // The header for a body of `length` bytes with checksum `crc`.
 void MakeHeader(uint8_t (&header)[kFileHeaderSize], uint64_t length, uint32_t crc);
 
 // Field definitions, with the payload hint of each (see RecordsetFile.h).
 std::vector<FieldSpec> ReadFields(ByteReader& r, std::vector<uint64_t>* payloads = nullptr);
-void WriteField(ByteWriter& w, const FieldSpec& f, uint64_t payload);
+template <class Writer>
+void WriteField(Writer& w, const FieldSpec& f, uint64_t payload);
 
 // Row status as stored: checked for bits that make sense together.
 uint32_t ReadStatus(ByteReader& r);
 
 // One value of a field of `kind`, as a variant (Null for a Null cell).
+// `Writer` is ByteCounter or PieceWriter.
 nubra::Variant ReadValue(ByteReader& r, StoreKind kind);
-void WriteValue(ByteWriter& w, StoreKind kind, const nubra::Variant& v);
+template <class Writer>
+void WriteValue(Writer& w, StoreKind kind, const nubra::Variant& v);
 // A value of a variant field: uint8 VarType and the value.
 nubra::Variant ReadTagged(ByteReader& r);
-void WriteTagged(ByteWriter& w, const nubra::Variant& v);
+template <class Writer>
+void WriteTagged(Writer& w, const nubra::Variant& v);
 
 }  // namespace ADODB::detail
