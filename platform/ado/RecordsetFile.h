@@ -108,4 +108,11 @@ void ReplaceFileAtomically(const std::u16string& path, std::span<const uint8_t> 
 // CRC-32C (Castagnoli), as the header uses it.
 uint32_t Crc32c(std::span<const uint8_t> bytes, uint32_t crc = 0);
 
+// The ways Crc32c computes; it takes the fastest the processor has. Files move
+// between machines, so every way must give the same value (the tests run each
+// one this processor has).
+enum class Crc32cWay { kTable, kCrcInstruction, kWideFolding };
+bool ProcessorHas(Crc32cWay way);
+uint32_t Crc32cBy(Crc32cWay way, std::span<const uint8_t> bytes, uint32_t crc = 0);
+
 }  // namespace ADODB

@@ -409,6 +409,12 @@ TEST(RecordsetFile, TheChecksumIsCrc32cForEveryLengthAndSplit) {
       EXPECT_EQ(Crc32c(piece), want);
       const size_t split = length / 3 + 5 > length ? length : length / 3 + 5;
       EXPECT_EQ(Crc32c(piece.subspan(split), Crc32c(piece.first(split))), want);
+      for (auto way : {Crc32cWay::kTable, Crc32cWay::kCrcInstruction, Crc32cWay::kWideFolding}) {
+        if (!ProcessorHas(way)) continue;
+        SCOPED_TRACE(::testing::Message() << "way " << static_cast<int>(way));
+        EXPECT_EQ(Crc32cBy(way, piece), want);
+        EXPECT_EQ(Crc32cBy(way, piece.subspan(split), Crc32cBy(way, piece.first(split))), want);
+      }
     }
   }
 }

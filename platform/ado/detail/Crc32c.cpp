@@ -169,17 +169,42 @@ NUBRA_CRC_WIDE uint32_t Crc32cWide(const uint8_t* p, size_t n, uint32_t crc) {
 
 }  // namespace
 
-uint32_t Crc32c(std::span<const uint8_t> bytes, uint32_t crc) {
-  crc = ~crc;
+bool ProcessorHas(Crc32cWay way) {
 #if defined(__x86_64__)
   static const bool hw = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
   static const bool wide = hw && __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512vl") &&
                            __builtin_cpu_supports("vpclmulqdq");
-  if (wide && bytes.size() >= kWideMin) return ~Crc32cWide(bytes.data(), bytes.size(), crc);
-  if (hw) return ~Crc32cHardware(bytes.data(), bytes.size(), crc);
+#else
+  constexpr bool hw = false, wide = false;
+#endif
+  switch (way) {
+    case Crc32cWay::kTable:
+      return true;
+    case Crc32cWay::kCrcInstruction:
+      return hw;
+    case Crc32cWay::kWideFolding:
+      return wide;
+  }
+  return false;
+}
+
+uint32_t Crc32cBy(Crc32cWay way, std::span<const uint8_t> bytes, uint32_t crc) {
+  crc = ~crc;
+#if defined(__x86_64__)
+  if (way == Crc32cWay::kWideFolding && bytes.size() >= kWideMin)
+    return ~Crc32cWide(bytes.data(), bytes.size(), crc);
+  if (way != Crc32cWay::kTable) return ~Crc32cHardware(bytes.data(), bytes.size(), crc);
 #endif
   return ~Crc32cSoftware(bytes.data(), bytes.size(), crc);
+}
+
+uint32_t Crc32c(std::span<const uint8_t> bytes, uint32_t crc) {
+  static const Crc32cWay fastest = ProcessorHas(Crc32cWay::kWideFolding) ? Crc32cWay::kWideFolding
+                                   : ProcessorHas(Crc32cWay::kCrcInstruction)
+                                       ? Crc32cWay::kCrcInstruction
+                                       : Crc32cWay::kTable;
+  return Crc32cBy(fastest, bytes, crc);
 }
 
 }  // namespace ADODB
