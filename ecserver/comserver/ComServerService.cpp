@@ -96,16 +96,23 @@ grpc::Status NoRequest(const grpc::ServerContext& context) {
 
 ComServerService::ComServerService(ServiceOptions options) : options_(std::move(options)) {}
 
-std::string ComServerService::CertificateProblem(const std::string& chain) const {
+ComServerService::Verdict ComServerService::Verify(const std::string& chain,
+                                                   const std::string& own) const {
   const auto now = std::chrono::system_clock::now();
   std::lock_guard lock(verifiedMutex_);
   if (auto it = verified_.find(chain); it != verified_.end() && now < it->second.recheck)
-    return it->second.problem;
+    return it->second;
   if (verified_.size() >= 256) verified_.clear();  // bounded: hosts are few
   Verdict verdict;
   verdict.problem = remote::CertificateProblem(options_.caCertificate, chain, &verdict.recheck);
-  if (!verdict.problem.empty()) verdict.recheck = now + std::chrono::seconds(10);
-  return (verified_[chain] = std::move(verdict)).problem;
+  if (!verdict.problem.empty()) {
+    verdict.recheck = now + std::chrono::seconds(10);
+  } else {
+    // The names are those of the verified certificate itself, as a TLS client
+    // checks a server's: its DNS names, or its common name when it has none.
+    verdict.client = remote::NameIssuedTo(own, options_.allowedClients);
+  }
+  return verified_[chain] = std::move(verdict);
 }
 
 grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
@@ -125,13 +132,12 @@ grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
       if (own.empty()) own = chain;
     }
   }
-  if (const std::string problem = CertificateProblem(chain); !problem.empty()) {
-    Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + problem);
-    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, problem);
+  const Verdict verdict = Verify(chain, own);
+  if (!verdict.problem.empty()) {
+    Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + verdict.problem);
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, verdict.problem);
   }
-  // The names are those of the verified certificate itself, as a TLS client
-  // checks a server's: its DNS names, or its common name when it has none.
-  client = remote::NameIssuedTo(own, options_.allowedClients);
+  client = verdict.client;
   if (!client.empty()) return grpc::Status::OK;
   std::string names;
   if (auth) {

@@ -112,8 +112,11 @@ class ComServerService final
   // OK with the client's certificate name when it is an allowed client; else
   // the refusal, logged with the reason and the client's address.
   grpc::Status Admit(const grpc::ServerContext& context, std::string& client) const;
-  // Why the certificate chain is not trusted ("" when it is), remembered.
-  std::string CertificateProblem(const std::string& chain) const;
+  struct Verdict;
+  // The verdict on a certificate chain (the client's own certificate `own`
+  // first), remembered: verifying and reading a certificate costs more than
+  // a small call.
+  Verdict Verify(const std::string& chain, const std::string& own) const;
   grpc::Status FindSession(const std::string& client, const std::string& id,
                            std::shared_ptr<Session>& session) const;
   // Drops the released objects of the session unless a call of it runs (that
@@ -144,7 +147,8 @@ class ComServerService final
   // first of its certificates (or the authority's) expires, a refused one for
   // a few seconds (a certificate not yet valid becomes valid).
   struct Verdict {
-    std::string problem;
+    std::string problem;  // why the chain is not trusted, "" when it is
+    std::string client;   // the allowed name its certificate was issued to, "" for none
     std::chrono::system_clock::time_point recheck;
   };
   mutable std::mutex verifiedMutex_;
