@@ -216,33 +216,29 @@ TEST_P(OnEngine, ConcurrentUploadsFromSeveralProcessesAreEachStoredOnceAndWhole)
 }
 
 TEST(PgStore, AConnectionStringWithAPasswordIsRefused) {
-  for (const char* cs :
-       {"host=/tmp dbname=ec user=u password=x", "postgresql://u:x@/ec?host=/tmp"}) {
-    SCOPED_TRACE(cs);
-    EXPECT_TRUE(ConnectionHoldsPassword(cs));
-    try {
-      PgDb db(cs, "", true);
-      ADD_FAILURE() << "connected";
-    } catch (const ComError& e) {
-      EXPECT_EQ(e.Number(), kStoreFailed);
-      const std::string text = ToUtf8(e.Description());
-      EXPECT_NE(text.find("may not carry a password"), std::string::npos) << text;
-      EXPECT_EQ(text.find("x@"), std::string::npos) << text;
-    }
-  }
+  EXPECT_TRUE(ConnectionHoldsPassword("host=/tmp dbname=ec user=u password=x"));
   EXPECT_FALSE(ConnectionHoldsPassword("host=/tmp dbname=ec user=u"));
-  // A string that does not parse is not quoted: it may hold a password anywhere.
-  for (const char* cs : {"host=/tmp dbname=ec password=S3cretPw bogus_option=1",
-                         "host=/tmp sslpassword=S3cretPw dbname='ec"}) {
-    SCOPED_TRACE(cs);
+  struct Case {
+    const char* connection;
+    const char* said;    // in the refusal
+    const char* secret;  // never in it
+  } cases[] = {
+      {"host=/tmp dbname=ec user=u password=x9Secret", "may not carry a password", "x9Secret"},
+      {"postgresql://u:x9Secret@/ec?host=/tmp", "may not carry a password", "x9Secret"},
+      // A string that does not parse is not quoted: it may hold a password anywhere.
+      {"host=/tmp dbname=ec password=S3cretPw bogus_option=1", "EC/Connection", "S3cretPw"},
+      {"host=/tmp sslpassword=S3cretPw dbname='ec", "EC/Connection", "S3cretPw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection);
     try {
-      PgDb db(cs, "", true);
+      PgDb db(c.connection, "", true);
       ADD_FAILURE() << "connected";
     } catch (const ComError& e) {
       EXPECT_EQ(e.Number(), kStoreFailed);
       const std::string text = ToUtf8(e.Description());
-      EXPECT_EQ(text.find("S3cretPw"), std::string::npos) << text;
-      EXPECT_NE(text.find("EC/Connection"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.said), std::string::npos) << text;
+      EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
     }
   }
 }
