@@ -1,8 +1,10 @@
 #include "platform/automation/remote/RemoteClient.h"
 
 #include <grpcpp/grpcpp.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -35,7 +37,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   explicit Connection(std::u16string server)
       : server_(std::move(server)), session_(NewSessionId()) {}
-  ~Connection() {
+  ~Connection() { EndSession(); }
+
+  // Ends the session stream and waits for its reader.
+  void EndSession() {
     attachContext_.TryCancel();
     if (reader_.joinable()) reader_.join();
   }
@@ -269,12 +274,37 @@ Variant Connection::DecodeResult(const Value& value) {
   });
 }
 
+// The connections of the process, by server and settings. They stay for the
+// life of the process (never destroyed, so that no object of a host is left
+// with a connection torn down while the process exits).
+struct Connections {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Connection>> byKey;
+  pid_t owner = ::getpid();
+};
+Connections& TheConnections() {
+  static auto& connections = *new Connections();
+  return connections;
+}
+
+// At exit the sessions end before the transport's own statics are destroyed: a
+// session reader still running while they go can corrupt the heap. Registered
+// after the transport started, so it runs before those destructors. A forked
+// child has none of its parent's reader threads and leaves them alone.
+void EndSessionsAtExit() {
+  Connections& connections = TheConnections();
+  if (::getpid() != connections.owner) return;
+  std::unique_lock lock(connections.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // a thread is opening one at exit: leave them
+  for (auto& [key, connection] : connections.byKey)
+    if (connection) connection->EndSession();
+}
+
 // The open connection to `server` under the present settings, or a new one.
-// Connections stay for the life of the process (the map is never destroyed, so
-// that no connection is torn down while the process exits).
 std::shared_ptr<Connection> ConnectionTo(std::u16string_view server, bool fresh) {
-  static std::mutex mutex;
-  static auto& connections = *new std::map<std::string, std::shared_ptr<Connection>>();
+  Connections& all = TheConnections();
+  auto& mutex = all.mutex;
+  auto& connections = all.byKey;
   const std::string key = ToUtf8(LCase(server)) + "\n" + ServerAddress(server) + "\n" +
                           Setting(kClientApp, "Remote/CACertificate") + "\n" +
                           Setting(kClientApp, "Remote/Certificate") + "\n" +
@@ -292,6 +322,8 @@ std::shared_ptr<Connection> ConnectionTo(std::u16string_view server, bool fresh)
     TlsFiles files = LoadTlsFiles(kClientApp);
     auto fresh = std::make_shared<Connection>(std::u16string(server));
     fresh->Open(files);
+    static const bool registered = std::atexit(EndSessionsAtExit) == 0;
+    (void)registered;
     connection = std::move(fresh);
   }
   return connection;
