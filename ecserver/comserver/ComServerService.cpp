@@ -159,7 +159,9 @@ grpc::Status ComServerService::FindSession(const std::string& client, const std:
                                            std::shared_ptr<Session>& session) const {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
-  if (it == sessions_.end() || it->second->client != client)
+  // A superseded session is ending: its stream is cancelled, and it leaves
+  // sessions_ once its Attach returns.
+  if (it == sessions_.end() || it->second->client != client || it->second->superseded)
     return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such session");
   session = it->second;
   return grpc::Status::OK;
