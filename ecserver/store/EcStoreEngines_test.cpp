@@ -228,6 +228,8 @@ TEST(PgStore, AConnectionStringWithAPasswordIsRefused) {
       // A string that does not parse is not quoted: it may hold a password anywhere.
       {"host=/tmp dbname=ec password=S3cretPw bogus_option=1", "EC/Connection", "S3cretPw"},
       {"host=/tmp sslpassword=S3cretPw dbname='ec", "EC/Connection", "S3cretPw"},
+      // One that parses but holds a secret of another kind is not quoted either.
+      {"host=/nonexistent-folder sslpassword=S3cretPw dbname=ec", "cannot be reached", "S3cretPw"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connection);
