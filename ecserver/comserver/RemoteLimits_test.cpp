@@ -1,8 +1,9 @@
 // The server's limits hold before it pays: with Remote/MaxMessageMB 8, a client
 // that is not on the list is refused before its message is read, and holds the
 // server's memory to the transport's first window. An allowed client's
-// oversized message is refused, and the hosts served meanwhile go on; gRPC's
-// transport holds it whole before it is refused, so its figure is printed only.
+// oversized message is refused at its prefix by the server's TLS front, before
+// gRPC holds it; the client's other calls on the same connection and the hosts
+// served meanwhile go on.
 // An allowed client that never confirms its replies, opens session after
 // session or queues call after call in one session is held to the bounds of
 // ComServerService.h.
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "ecserver/comserver/ComServerService.h"
@@ -146,10 +148,9 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     const char* what;
     const char* client;
     grpc::StatusCode code;
-    bool bounded;  // the server's peak stays below a few times the limit
   } cases[] = {
-      {"a client not on the list", "HOST2", grpc::StatusCode::PERMISSION_DENIED, true},
-      {"an allowed client", "HOST1", grpc::StatusCode::RESOURCE_EXHAUSTED, false},
+      {"a client not on the list", "HOST2", grpc::StatusCode::PERMISSION_DENIED},
+      {"an allowed client", "HOST1", grpc::StatusCode::RESOURCE_EXHAUSTED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +160,12 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     const long before = MemoryKiB(server_->Pid(), "VmHWM");
     ASSERT_GT(before, 0);
     auto stub = RawClient(c.client);
+    // A session of the client, open on the same connection all the while.
+    std::optional<RawSession> session;
+    if (c.code == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+      session.emplace(*stub, 1);
+      ASSERT_TRUE(session->Opened());
+    }
     remote::InvokeRequest request;
     request.mutable_header()->set_session(std::string(16, 'x'));
     request.mutable_header()->set_call_id(1);
@@ -170,9 +177,12 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     EXPECT_EQ(status.error_code(), c.code) << status.error_message();
     const long grown = MemoryKiB(server_->Pid(), "VmHWM") - before;
     std::printf("%s: %d MiB message, server peak grew by %ld KiB\n", c.what, MessageMiB(), grown);
-    if (c.bounded) {
-      EXPECT_LT(grown, 4 * kLimitMiB * 1024) << "the server held the message";
+    if (c.code == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+      EXPECT_NE(status.error_message().find("larger than"), std::string::npos)
+          << status.error_message();
+      EXPECT_TRUE(session->Create(1, u"QarnStatus.QarnMessage").ok());
     }
+    EXPECT_LT(grown, 4 * kLimitMiB * 1024) << "the server held the message";
     EXPECT_NO_THROW(CallMethod(Variant(served), u"Message", u"B-001", u"8"));
   }
 }
