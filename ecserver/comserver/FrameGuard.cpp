@@ -196,7 +196,14 @@ bool FrameGuard::StartFrame(Side& side) {
       if ((side.flags & kPadded) && side.length == 0)
         return Fail("a padded DATA frame without its pad length");
       const Stream* s = Find(side.stream);
-      side.drop = s && s->refused;
+      if (side.fromClient && !s && side.stream > lastOpened_) {
+        // DATA on a stream never opened is followed too: what gRPC makes of
+        // it is no concern of the limit.
+        if (!Open(side.stream)) return false;
+        s = Find(side.stream);
+      }
+      // A client's DATA on a stream it has ended or reset goes nowhere.
+      side.drop = side.fromClient ? !s || s->refused || s->clientDone : s && s->refused;
       // The sender spent connection window on what is dropped: give it back.
       if (side.drop) (side.fromClient ? server_ : client_).giveBack += side.length;
       return true;
@@ -204,11 +211,11 @@ bool FrameGuard::StartFrame(Side& side) {
     case kHeaders:
     case kPushPromise:
       if (side.stream == 0) return Fail("a header block on stream 0");
-      if (side.fromClient && side.type == kHeaders && !Find(side.stream)) {
-        if (streams_.size() >= kMaxStreams)
-          return Fail("more than " + std::to_string(kMaxStreams) + " streams open");
-        streams_.emplace(side.stream, Stream{});
-      }
+      // A new stream's number is above all before it; an old one's HEADERS
+      // open nothing here (gRPC refuses them).
+      if (side.fromClient && side.type == kHeaders && !Find(side.stream) &&
+          side.stream > lastOpened_ && !Open(side.stream))
+        return false;
       if (!(side.flags & kEndHeaders)) {
         side.inHeaderBlock = true;
         side.headerBlockStream = side.stream;
@@ -319,6 +326,14 @@ bool FrameGuard::EndFrame(Side& side) {
       return true;
   }
   Settle(side.stream);
+  return true;
+}
+
+bool FrameGuard::Open(uint32_t id) {
+  if (streams_.size() >= kMaxStreams)
+    return Fail("more than " + std::to_string(kMaxStreams) + " streams open");
+  streams_.emplace(id, Stream{});
+  lastOpened_ = std::max(lastOpened_, id);
   return true;
 }
 

@@ -16,7 +16,8 @@
 // flow-control window the client spent on it is given back (WINDOW_UPDATE on
 // stream 0), so the connection's other calls go on. gRPC's DATA for a refused
 // stream is dropped likewise, and given back to gRPC; its HEADERS still pass,
-// since their HPACK state is the connection's. The injected HEADERS use HPACK
+// since their HPACK state is the connection's. A client's DATA on a stream it
+// has ended or reset is dropped and given back too. The injected HEADERS use HPACK
 // literals without indexing only, so neither side's dynamic table changes.
 // Frames are placed only at frame boundaries, never inside a header block.
 //
@@ -130,6 +131,8 @@ class FrameGuard {
   void Flush(Side& side, Output& out);
   void ClientData(Stream& stream, const uint8_t* data, size_t size);
   Stream* Find(uint32_t id);
+  // Starts following a stream; false (failed) past kMaxStreams.
+  bool Open(uint32_t id);
   // Forgets a stream that neither side will speak of again.
   void Settle(uint32_t id);
   std::string Trailers(uint32_t id, const Stream& stream) const;
@@ -140,6 +143,7 @@ class FrameGuard {
   Side client_{true};
   Side server_{false};
   std::map<uint32_t, Stream> streams_;
+  uint32_t lastOpened_ = 0;  // the highest stream the client opened (new ones count up)
   uint64_t refused_ = 0;
   std::string problem_;
 };

@@ -235,6 +235,23 @@ TEST(FrameGuardTest, MessagesOverTheLimitAreRefusedAtTheirPrefix) {
        true,
        0,
        0},
+      {"DATA after the client's END_STREAM goes nowhere, its window given back",
+       {{kServer, kSettings},
+        {kClient, open + Headers(1) + Data(1, Message(3), true) + Data(1, "late")}},
+       0,
+       open + Headers(1) + Data(1, Message(3), true),
+       false,
+       false,
+       4,
+       1},
+      {"DATA on a stream never opened is followed too",
+       {{kServer, kSettings}, {kClient, open + Data(1, over)}},
+       1,
+       open + Data(1, over) + Rst(1),
+       true,
+       true,
+       0,
+       1},
       {"END_STREAM both ways and RST_STREAM forget streams",
        {{kServer, kSettings},
         {kClient, open + Headers(1) + Data(1, Message(3), true) + Headers(3) + Rst(3)},
@@ -290,7 +307,7 @@ TEST(FrameGuardTest, MessagesOverTheLimitAreRefusedAtTheirPrefix) {
 
 // The guard's frames wait for a boundary: never inside gRPC's frame or header block.
 TEST(FrameGuardTest, TheAnswerWaitsForGrpcsFrameAndHeaderBlockToEnd) {
-  const std::string data = Data(3, std::string(100, 'd'));
+  const std::string data = Data(1, std::string(100, 'd'));
   const std::string block = Headers(5, false, false) + Frame(9, 0x4, 5, "\x82");
   const std::string server = kSettings + data + block;
   struct Case {
@@ -303,7 +320,7 @@ TEST(FrameGuardTest, TheAnswerWaitsForGrpcsFrameAndHeaderBlockToEnd) {
       {"between frames", kSettings.size() + data.size(), kSettings.size() + data.size()},
   };
   const std::string client =
-      kPreface + kSettings + Headers(3) + Headers(1) + Data(1, Prefix(kLimit + 1));
+      kPreface + kSettings + Headers(1) + Headers(3) + Data(3, Prefix(kLimit + 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameGuard guard(kLimit);
@@ -327,7 +344,7 @@ TEST(FrameGuardTest, TheAnswerWaitsForGrpcsFrameAndHeaderBlockToEnd) {
     ASSERT_TRUE(frames);
     ASSERT_EQ(frames->size(), 1u);
     EXPECT_EQ((*frames)[0].type, 1);
-    EXPECT_EQ((*frames)[0].stream, 1u);
+    EXPECT_EQ((*frames)[0].stream, 3u);
   }
 }
 
