@@ -315,6 +315,8 @@ bool FrameGuard::EndFrame(Side& side) {
       if (side.flags & kEndHeaders) side.inHeaderBlock = false;
       return true;
     case kRstStream:
+      // A stream the client resets is closed, opened or not.
+      if (side.fromClient) lastOpened_ = std::max(lastOpened_, side.stream);
       if (!s) return true;
       if (side.fromClient || !s->refused) {
         Forget(side.stream);

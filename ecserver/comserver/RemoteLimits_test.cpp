@@ -6,13 +6,18 @@
 // served meanwhile go on.
 // An allowed client that never confirms its replies, opens session after
 // session or queues call after call in one session is held to the bounds of
-// ComServerService.h.
+// ComServerService.h; connections that never make their handshake, or too
+// many of them, to those of TlsFront.h.
 //
 // NUBRA_LIMITS_MESSAGE_MB sets the size of the hostile messages (default 96;
 // by hand, 200 and 400).
 
+#include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +28,7 @@
 #include <thread>
 
 #include "ecserver/comserver/ComServerService.h"
+#include "ecserver/comserver/TlsFront.h"
 #include "ecserver/comserver/testing/RemoteTest.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
@@ -185,6 +191,59 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     EXPECT_LT(grown, 4 * kLimitMiB * 1024) << "the server held the message";
     EXPECT_NO_THROW(CallMethod(Variant(served), u"Message", u"B-001", u"8"));
   }
+}
+
+// A plain TCP connection to the server that says nothing; -1 when it cannot connect.
+int Connect(const std::string& host, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the server has closed the connection.
+bool Closed(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The TLS front's own bounds: connections past kMaxConnections are closed at
+// once (and logged), one that never makes its handshake is closed after
+// kHandshakeTime, and a host connected before is served all the while.
+TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNeverCome) {
+  const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  const int threads = Threads(server_->Pid());
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kExtra = 4;
+  std::vector<int> sockets;
+  for (int i = 0; i < comserver::kMaxConnections + kExtra; ++i) {
+    sockets.push_back(Connect(server_->Host(), server_->Port()));
+    ASSERT_GE(sockets.back(), 0) << i;
+  }
+  auto closed = [&] { return std::count_if(sockets.begin(), sockets.end(), Closed); };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The host's own connection holds a place too.
+  EXPECT_GE(closed(), kExtra);
+  EXPECT_LE(closed(), kExtra + 2);
+  EXPECT_NE(ServerLog().find("connections are open"), std::string::npos) << ServerLog();
+  EXPECT_LE(Threads(server_->Pid()), threads + comserver::kMaxConnections + 2);
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+  std::this_thread::sleep_until(start + comserver::kHandshakeTime + std::chrono::seconds(2));
+  EXPECT_EQ(closed(), static_cast<long>(sockets.size())) << "handshakes waited for past their time";
+  EXPECT_NE(ServerLog().find("no handshake within"), std::string::npos) << ServerLog();
+  for (int fd : sockets) ::close(fd);
+  // The places are free again.
+  auto stub = RawClient("HOST1");
+  RawSession session(*stub, 1);
+  EXPECT_TRUE(session.Opened());
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
 }
 
 // Our client confirms each reply with its next call: threads of one host

@@ -258,8 +258,16 @@ void TlsFront::AcceptLoop() {
       std::lock_guard lock(mutex_);
       if (connections_ >= kMaxConnections) {
         ::close(fd);
-        Log(LogLevel::kWarning, "refused a connection from " + peer + ": " +
-                                    std::to_string(kMaxConnections) + " connections are open");
+        // One line a second at most: a flood of connections floods no log.
+        const auto now = std::chrono::steady_clock::now();
+        ++refusedUnlogged_;
+        if (now - lastRefusalLogged_ >= std::chrono::seconds(1)) {
+          Log(LogLevel::kWarning, "refused " + std::to_string(refusedUnlogged_) +
+                                      " connection(s), the last from " + peer + ": " +
+                                      std::to_string(kMaxConnections) + " connections are open");
+          lastRefusalLogged_ = now;
+          refusedUnlogged_ = 0;
+        }
         continue;
       }
       ++connections_;

@@ -13,7 +13,8 @@
 // Peers()), where the refusal reaches the client with its reason.
 //
 // Bounds: a handshake has kHandshakeTime; at most kMaxConnections connections
-// at once (one more is closed at once, logged); each connection has one thread
+// at once (one more is closed at once; logged once a second at most); each
+// connection has one thread
 // and two buffers of kBufferBytes, and reads from one side only once what it
 // read before has gone on to the other.
 //
@@ -79,6 +80,8 @@ class TlsFront {
   std::condition_variable ended_;
   bool stopping_ = false;
   int connections_ = 0;
+  std::chrono::steady_clock::time_point lastRefusalLogged_{};
+  int refusedUnlogged_ = 0;
 };
 
 }  // namespace nubra::comserver
