@@ -296,6 +296,10 @@ bool FrameGuard::EndFrame(Side& side) {
           server_.refusals.push_back(side.stream);
         }
         if (endStream) s->clientDone = true;
+        if (s->closing) {
+          Forget(side.stream);
+          return true;
+        }
       } else if (endStream) {
         s->serverDone = true;
       }
@@ -319,7 +323,12 @@ bool FrameGuard::EndFrame(Side& side) {
       if (side.fromClient) lastOpened_ = std::max(lastOpened_, side.stream);
       if (!s) return true;
       if (side.fromClient || !s->refused) {
-        Forget(side.stream);
+        // A client's DATA frame of the stream under way is followed to its end.
+        if (!side.fromClient && client_.inFrame && client_.type == kData &&
+            client_.stream == side.stream)
+          s->closing = true;
+        else
+          Forget(side.stream);
         return true;
       }
       s->serverDone = true;

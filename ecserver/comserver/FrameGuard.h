@@ -102,6 +102,7 @@ class FrameGuard {
     bool clientDone = false;  // END_STREAM from the client
     bool serverHeaders = false;
     bool serverDone = false;  // END_STREAM from gRPC
+    bool closing = false;     // reset by gRPC; forgotten once the client's frame ends
   };
   // One direction's parser.
   struct Side {

@@ -18,6 +18,8 @@ namespace nubra::comserver {
 
 namespace {
 
+constexpr int kDrainMs = 1000;
+
 // What a TLS call asks for before it can go on.
 enum class Tls { kDone, kWantRead, kWantWrite, kClosed };
 
@@ -61,7 +63,10 @@ class Pumper {
       pollfd fds[] = {{tcpEvents_ ? tcp_ : -1, tcpEvents_, 0},
                       {grpcEvents_ ? grpc_ : -1, grpcEvents_, 0},
                       {stop, POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
+      // Once a side is gone, the other gets a bounded time to take what is left.
+      const bool draining = !clientOpen_ || !serverOpen_;
+      const int ready = ::poll(fds, 3, draining ? kDrainMs : -1);
+      if ((ready < 0 && errno != EINTR) || (ready == 0 && draining)) return;
       if (fds[2].revents) return;
     }
   }
