@@ -14,10 +14,13 @@
 // HEADERS frame with grpc-status RESOURCE_EXHAUSTED and a message holding
 // "larger than"; the stream's further DATA is dropped and the connection's
 // flow-control window the client spent on it is given back (WINDOW_UPDATE on
-// stream 0), so the connection's other calls go on. gRPC's DATA for a refused
-// stream is dropped likewise, and given back to gRPC; its HEADERS still pass,
-// since their HPACK state is the connection's. A client's DATA on a stream it
-// has ended or reset is dropped and given back too. The injected HEADERS use HPACK
+// stream 0), so the connection's other calls go on (the trailers say
+// RESOURCE_EXHAUSTED only where gRPC has not ended the stream itself, and carry
+// no ":status" where gRPC has sent the stream's headers). gRPC's DATA for a
+// refused stream is dropped likewise, and given back to gRPC; its HEADERS
+// still pass, since their HPACK state is the connection's. A client's DATA on
+// a stream it has ended or reset (or one numbered below a newer stream, and
+// never opened) is dropped and given back too. The guard's HEADERS use HPACK
 // literals without indexing only, so neither side's dynamic table changes.
 // Frames are placed only at frame boundaries, never inside a header block.
 //

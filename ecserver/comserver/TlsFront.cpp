@@ -182,11 +182,12 @@ TlsFront::TlsFront(const remote::TlsFiles& files, uint32_t maxMessageBytes)
 TlsFront::~TlsFront() {
   StopAccepting();
   Signal(stop_);
+  // The acceptor first: it starts no connection after it has ended.
+  if (acceptor_.joinable()) acceptor_.join();
   {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return connections_ == 0; });
   }
-  if (acceptor_.joinable()) acceptor_.join();
   if (listener_ >= 0) ::close(listener_);
   ::close(stop_);
   ::close(acceptStop_);
