@@ -7,7 +7,8 @@
 // An allowed client that never confirms its replies, opens session after
 // session or queues call after call in one session is held to the bounds of
 // ComServerService.h; connections that never make their handshake, or too
-// many of them, to those of TlsFront.h.
+// many of them, to those of TlsFront.h, and a connection that is no sound
+// HTTP/2 is closed.
 //
 // NUBRA_LIMITS_MESSAGE_MB sets the size of the hostile messages (default 96;
 // by hand, 200 and 400).
@@ -16,6 +17,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -243,6 +245,88 @@ TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNev
   auto stub = RawClient("HOST1");
   RawSession session(*stub, 1);
   EXPECT_TRUE(session.Opened());
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+}
+
+// A TLS client of HOST1 on a plain socket, offering `alpn` ("" for none).
+class RawTls {
+ public:
+  RawTls(const TestCertificates& certs, int fd, const std::string& alpn)
+      : context_(SSL_CTX_new(TLS_client_method())), fd_(fd) {
+    SSL_CTX_use_certificate_file(context_, certs.Pem("HOST1").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context_, certs.Key("HOST1").c_str(), SSL_FILETYPE_PEM);
+    if (!alpn.empty()) {
+      const std::string wire = std::string(1, static_cast<char>(alpn.size())) + alpn;
+      SSL_CTX_set_alpn_protos(context_, reinterpret_cast<const unsigned char*>(wire.data()),
+                              static_cast<unsigned>(wire.size()));
+    }
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    handshake_ = SSL_connect(ssl_) == 1;
+  }
+  ~RawTls() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+  bool Handshake() const { return handshake_; }
+  void Send(const std::string& bytes) {
+    SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  // True when the server closes the connection within 5 seconds (what it
+  // sends before is read and dropped).
+  bool ClosedByServer() {
+    char buffer[4096];
+    for (;;) {
+      if (SSL_read(ssl_, buffer, sizeof buffer) > 0) continue;
+      const int error = SSL_get_error(ssl_, -1);
+      return !(error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+  }
+
+ private:
+  SSL_CTX* context_;
+  SSL* ssl_ = nullptr;
+  int fd_;
+  bool handshake_ = false;
+};
+
+// A connection the front cannot hand to gRPC as HTTP/2, or whose frames are
+// malformed, is closed with the reason logged; the host served goes on.
+TEST_P(RemoteLimitsTest, TheFrontClosesAConnectionThatIsNoSoundHttp2) {
+  const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  const std::string preface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24);
+  const std::string settings("\0\0\0\4\0\0\0\0\0", 9);
+  struct Case {
+    const char* what;
+    std::string alpn, bytes;
+    bool handshake;
+    const char* logged;
+  } cases[] = {
+      {"no ALPN", "", "", true, "did not offer HTTP/2"},
+      {"ALPN without h2", "http/1.1", "", false, "no TLS connection with"},
+      {"not the HTTP/2 preface", "h2", "GET / HTTP/1.1\r\n\r\n", true, "connection preface"},
+      {"DATA on stream 0", "h2", preface + settings + std::string("\0\0\1\0\0\0\0\0\0x", 10), true,
+       "a DATA frame on stream 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logged = ServerLog().size();
+    RawTls client(*certs_, Connect(server_->Host(), server_->Port()), c.alpn);
+    EXPECT_EQ(client.Handshake(), c.handshake);
+    if (client.Handshake()) {
+      if (!c.bytes.empty()) client.Send(c.bytes);
+      EXPECT_TRUE(client.ClosedByServer());
+    }
+    std::string log;
+    for (int i = 0; i < 50 && log.find(c.logged) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      log = ServerLog().substr(logged);
+    }
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
 }
 
