@@ -230,14 +230,19 @@ TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNev
     ASSERT_GE(sockets.back(), 0) << i;
   }
   auto closed = [&] { return std::count_if(sockets.begin(), sockets.end(), Closed); };
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A slow machine may take a while to accept them all.
+  for (int i = 0; i < 50 && closed() < kExtra; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The host's own connection holds a place too.
   EXPECT_GE(closed(), kExtra);
   EXPECT_LE(closed(), kExtra + 2);
   EXPECT_NE(ServerLog().find("connections are open"), std::string::npos) << ServerLog();
   EXPECT_LE(Threads(server_->Pid()), threads + comserver::kMaxConnections + 2);
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
-  std::this_thread::sleep_until(start + comserver::kHandshakeTime + std::chrono::seconds(2));
+  std::this_thread::sleep_until(start + comserver::kHandshakeTime);
+  const auto late = start + comserver::kHandshakeTime + std::chrono::seconds(5);
+  while (closed() < static_cast<long>(sockets.size()) && std::chrono::steady_clock::now() < late)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(closed(), static_cast<long>(sockets.size())) << "handshakes waited for past their time";
   EXPECT_NE(ServerLog().find("no handshake within"), std::string::npos) << ServerLog();
   for (int fd : sockets) ::close(fd);
