@@ -114,6 +114,11 @@ ComServerService::Verdict ComServerService::Verify(const std::string& chain,
   return verified_[chain] = std::move(verdict);
 }
 
+bool ComServerService::Admits(const ClientPeer& peer) const {
+  const Verdict verdict = Verify(peer.chain, peer.own);
+  return verdict.problem.empty() && !verdict.client.empty();
+}
+
 grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
                                      std::string& client) const {
   // The client's own certificate first (the one whose names are checked

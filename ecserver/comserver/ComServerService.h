@@ -104,6 +104,10 @@ class ComServerService final
   // that only running calls hold a shutdown up.
   void EndSessions();
 
+  // True when calls of this client would be admitted (as Admit judges; any
+  // thread): the TLS front keeps its places for them.
+  bool Admits(const ClientPeer& peer) const;
+
   // Calls of components running now, in all sessions.
   int CallsRunning() const noexcept { return callsRunning_.load(); }
 

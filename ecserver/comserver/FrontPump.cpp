@@ -51,7 +51,8 @@ class Pumper {
         fromClient_(bufferBytes),
         fromServer_(bufferBytes) {}
 
-  void Run(int stop, std::string& why) {
+  void Run(int stop, std::chrono::milliseconds limit, std::string& why) {
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
       tcpEvents_ = grpcEvents_ = 0;
       bool moved = ReadClient(why) | WriteServer() | ReadServer(why) | WriteClient();
@@ -65,8 +66,16 @@ class Pumper {
                       {stop, POLLIN, 0}};
       // Once a side is gone, the other gets a bounded time to take what is left.
       const bool draining = !clientOpen_ || !serverOpen_;
-      const int ready = ::poll(fds, 3, draining ? kDrainMs : -1);
-      if ((ready < 0 && errno != EINTR) || (ready == 0 && draining)) return;
+      int timeout = draining ? kDrainMs : -1;
+      if (limit != std::chrono::milliseconds::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            start + limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        if (timeout < 0 || left.count() < timeout) timeout = static_cast<int>(left.count());
+      }
+      const int ready = ::poll(fds, 3, timeout);
+      if (ready < 0 && errno != EINTR) return;
+      if (ready == 0 && (draining || limit != std::chrono::milliseconds::max())) return;
       if (fds[2].revents) return;
     }
   }
@@ -176,8 +185,8 @@ class Pumper {
 }  // namespace
 
 void Pump(SSL* ssl, int tcp, int grpc, int stop, FrameGuard& guard, size_t bufferBytes,
-          const std::string& address, std::string& why) {
-  Pumper(ssl, tcp, grpc, guard, bufferBytes, address).Run(stop, why);
+          const std::string& address, std::string& why, std::chrono::milliseconds limit) {
+  Pumper(ssl, tcp, grpc, guard, bufferBytes, address).Run(stop, limit, why);
 }
 
 }  // namespace nubra::comserver

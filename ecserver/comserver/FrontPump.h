@@ -6,9 +6,10 @@
 // read from it before has been written to the other, so each direction holds
 // at most one buffer. Returns when either side ends (the other gets a second
 // to take what is left for it), the guard finds the connection malformed
-// (`why` says so), or `stop` becomes readable. Each message the guard refuses
+// (`why` says so), `stop` becomes readable, or `limit` has passed. Each message the guard refuses
 // is logged with the client's `address`.
 
+#include <chrono>
 #include <string>
 
 #include "ecserver/comserver/FrameGuard.h"
@@ -18,6 +19,7 @@ typedef struct ssl_st SSL;
 namespace nubra::comserver {
 
 void Pump(SSL* ssl, int tcp, int grpc, int stop, FrameGuard& guard, size_t bufferBytes,
-          const std::string& address, std::string& why);
+          const std::string& address, std::string& why,
+          std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
 }  // namespace nubra::comserver

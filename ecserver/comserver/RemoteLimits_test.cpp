@@ -6,9 +6,10 @@
 // served meanwhile go on.
 // An allowed client that never confirms its replies, opens session after
 // session or queues call after call in one session is held to the bounds of
-// ComServerService.h; connections that never make their handshake, or too
-// many of them, to those of TlsFront.h, and a connection that is no sound
-// HTTP/2 is closed.
+// ComServerService.h; connections that never make their handshake, too many
+// of them, or strangers' connections with certificates the server would
+// refuse, to those of TlsFront.h, and a connection that is no sound HTTP/2 is
+// closed.
 //
 // NUBRA_LIMITS_MESSAGE_MB sets the size of the hostile messages (default 96;
 // by hand, 200 and 400).
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +63,14 @@ class RemoteLimitsTest : public RemoteTest {
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     return remote::ComServer::NewStub(
         grpc::CreateCustomChannel(server_->Address(), grpc::SslCredentials(options), args));
+  }
+  // Addresses of this machine to connect from: several over loopback, the
+  // client namespace's own ("") otherwise.
+  std::vector<std::string> Sources() const {
+    if (GetParam() != Transport::kLoopback) return {""};
+    std::vector<std::string> sources;
+    for (int i = 2; i < 12; ++i) sources.push_back("127.0.0." + std::to_string(i));
+    return sources;
   }
 };
 NUBRA_REMOTE_TESTS(RemoteLimitsTest);
@@ -196,12 +207,18 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
 }
 
 // A plain TCP connection to the server that says nothing; -1 when it cannot connect.
-int Connect(const std::string& host, int port) {
+// A TCP connection to `host`:`port`, from the address `source` when given.
+int Connect(const std::string& host, int port, const std::string& source = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  const bool bound =
+      source.empty() || (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) == 1 &&
+                         ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0);
+  if (fd < 0 || !bound || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (fd >= 0) ::close(fd);
     return -1;
@@ -216,27 +233,34 @@ bool Closed(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-// The TLS front's own bounds: connections past kMaxConnections are closed at
-// once (and logged), one that never makes its handshake is closed after
-// kHandshakeTime, and a host connected before is served all the while.
+// The TLS front's own bounds: connections past kMaxConnections, or past
+// kMaxConnectionsPerAddress from one address, are closed at once (and
+// logged), one that never makes its handshake is closed after kHandshakeTime,
+// and a host connected before is served all the while.
 TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNeverCome) {
   const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
   const int threads = Threads(server_->Pid());
   const auto start = std::chrono::steady_clock::now();
   constexpr int kExtra = 4;
+  const std::vector<std::string> sources = Sources();
+  // Over loopback they come from several addresses and meet the cap of all
+  // connections; from the client namespace's one address, the cap per address.
+  const int room =
+      sources.size() > 1 ? comserver::kMaxConnections : comserver::kMaxConnectionsPerAddress;
   std::vector<int> sockets;
   for (int i = 0; i < comserver::kMaxConnections + kExtra; ++i) {
-    sockets.push_back(Connect(server_->Host(), server_->Port()));
+    sockets.push_back(Connect(server_->Host(), server_->Port(), sources[i % sources.size()]));
     ASSERT_GE(sockets.back(), 0) << i;
   }
+  const long beyond = static_cast<long>(sockets.size()) - room;
   auto closed = [&] { return std::count_if(sockets.begin(), sockets.end(), Closed); };
   // A slow machine may take a while to accept them all.
-  for (int i = 0; i < 50 && closed() < kExtra; ++i)
+  for (int i = 0; i < 50 && closed() < beyond; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The host's own connection holds a place too.
-  EXPECT_GE(closed(), kExtra);
-  EXPECT_LE(closed(), kExtra + 2);
-  EXPECT_NE(ServerLog().find("connections are open"), std::string::npos) << ServerLog();
+  EXPECT_GE(closed(), beyond);
+  EXPECT_LE(closed(), beyond + 2);
+  EXPECT_NE(ServerLog().find("connection(s), the last from"), std::string::npos) << ServerLog();
   EXPECT_LE(Threads(server_->Pid()), threads + comserver::kMaxConnections + 2);
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
   std::this_thread::sleep_until(start + comserver::kHandshakeTime);
@@ -253,13 +277,15 @@ TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNev
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
 }
 
-// A TLS client of HOST1 on a plain socket, offering `alpn` ("" for none).
+// A TLS client with the certificate `name` on a plain socket, offering `alpn`
+// ("" for none).
 class RawTls {
  public:
-  RawTls(const TestCertificates& certs, int fd, const std::string& alpn)
+  RawTls(const TestCertificates& certs, int fd, const std::string& alpn,
+         const std::string& name = "HOST1")
       : context_(SSL_CTX_new(TLS_client_method())), fd_(fd) {
-    SSL_CTX_use_certificate_file(context_, certs.Pem("HOST1").c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(context_, certs.Key("HOST1").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_certificate_file(context_, certs.Pem(name).c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context_, certs.Key(name).c_str(), SSL_FILETYPE_PEM);
     if (!alpn.empty()) {
       const std::string wire = std::string(1, static_cast<char>(alpn.size())) + alpn;
       SSL_CTX_set_alpn_protos(context_, reinterpret_cast<const unsigned char*>(wire.data()),
@@ -277,6 +303,11 @@ class RawTls {
     ::close(fd_);
   }
   bool Handshake() const { return handshake_; }
+  // True when the server has closed the connection (it said so, or it is gone).
+  bool Ended() const {
+    pollfd ready{fd_, POLLRDHUP, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR));
+  }
   void Send(const std::string& bytes) {
     SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
   }
@@ -333,6 +364,50 @@ TEST_P(RemoteLimitsTest, TheFrontClosesAConnectionThatIsNoSoundHttp2) {
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+}
+
+// Strangers with a certificate of an allowed name that the site's authority
+// did not issue make their handshakes and hold their connections: the front
+// keeps a few of them (kMaxRefused, kMaxRefusedPerAddress) for a while, and an
+// allowed host still connects and is served. Once they are gone, such a
+// client's call gets its reason again.
+TEST_P(RemoteLimitsTest, StrangersHoldNoPlaceAnAllowedHostNeeds) {
+  // A handshake the front cuts short must cost a write error, not the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> sources = Sources();
+  const long kept =
+      std::min<long>(comserver::kMaxRefused, comserver::kMaxRefusedPerAddress * sources.size());
+  std::vector<std::unique_ptr<RawTls>> strangers;
+  for (int i = 0; i < comserver::kMaxConnections + 4; ++i) {
+    const int fd = Connect(server_->Host(), server_->Port(), sources[i % sources.size()]);
+    ASSERT_GE(fd, 0) << i;
+    strangers.push_back(std::make_unique<RawTls>(*certs_, fd, "h2", "other-HOST1"));
+  }
+  auto open = [&] {
+    return std::count_if(strangers.begin(), strangers.end(),
+                         [](const auto& s) { return s->Handshake() && !s->Ended(); });
+  };
+  for (int i = 0; i < 50 && open() > kept; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(open(), kept);
+  EXPECT_NE(ServerLog().find("clients that would be refused are open"), std::string::npos)
+      << ServerLog();
+  auto host = RawClient("HOST1");
+  RawSession session(*host, 1);
+  EXPECT_TRUE(session.Opened());
+  EXPECT_TRUE(session.Create(1, u"QarnStatus.QarnMessage").ok());
+  // Those kept are closed after kRefusedTime.
+  const auto late =
+      std::chrono::steady_clock::now() + comserver::kRefusedTime + std::chrono::seconds(5);
+  while (open() > 0 && std::chrono::steady_clock::now() < late)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(open(), 0);
+  strangers.clear();
+  auto stranger = RawClient("other-HOST1");
+  RawSession refused(*stranger, 2);
+  EXPECT_FALSE(refused.Opened());
+  const grpc::Status status = refused.Create(1, u"QarnStatus.QarnMessage");
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAUTHENTICATED) << status.error_message();
 }
 
 // Our client confirms each reply with its next call: threads of one host

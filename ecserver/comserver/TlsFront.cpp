@@ -104,6 +104,19 @@ std::string PeerAddress(const sockaddr_storage& address) {
   return std::string("ipv6:[") + text + "]:" + std::to_string(ntohs(in6.sin6_port));
 }
 
+// The host part of a peer address: "ipv4:10.0.0.2:5000" -> "ipv4:10.0.0.2".
+std::string HostOf(const std::string& address) { return address.substr(0, address.rfind(':')); }
+
+// Connections by host: how many from the host of `address`; one fewer.
+int Count(const std::map<std::string, int>& counts, const std::string& address) {
+  const auto host = counts.find(HostOf(address));
+  return host == counts.end() ? 0 : host->second;
+}
+void Uncount(std::map<std::string, int>& counts, const std::string& address) {
+  const auto host = counts.find(HostOf(address));
+  if (host != counts.end() && --host->second == 0) counts.erase(host);
+}
+
 // Makes an eventfd readable for good.
 void Signal(int eventFd) {
   const uint64_t one = 1;
@@ -228,8 +241,9 @@ int TlsFront::Listen(const std::string& host, const std::string& port) {
   return chosen;
 }
 
-void TlsFront::Serve(grpc::Server& server) {
+void TlsFront::Serve(grpc::Server& server, Admits admits) {
   server_ = &server;
+  admits_ = std::move(admits);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -257,28 +271,52 @@ void TlsFront::AcceptLoop() {
     std::string peer = PeerAddress(address);
     {
       std::lock_guard lock(mutex_);
-      if (connections_ >= kMaxConnections) {
+      if (std::string why = TakePlace(peer); !why.empty()) {
         ::close(fd);
-        // One line a second at most: a flood of connections floods no log.
-        const auto now = std::chrono::steady_clock::now();
-        ++refusedUnlogged_;
-        if (now - lastRefusalLogged_ >= std::chrono::seconds(1)) {
-          Log(LogLevel::kWarning, "refused " + std::to_string(refusedUnlogged_) +
-                                      " connection(s), the last from " + peer + ": " +
-                                      std::to_string(kMaxConnections) + " connections are open");
-          lastRefusalLogged_ = now;
-          refusedUnlogged_ = 0;
-        }
+        LogClosed(peer, why);
         continue;
       }
-      ++connections_;
     }
     std::thread([this, fd, peer = std::move(peer)]() mutable {
-      Connection(fd, std::move(peer));
+      Connection(fd, peer);
       std::lock_guard lock(mutex_);
-      if (--connections_ == 0) ended_.notify_all();
+      FreePlace(peer);
     }).detach();
   }
+}
+
+std::string TlsFront::TakePlace(const std::string& address) {
+  if (connections_ >= kMaxConnections)
+    return std::to_string(kMaxConnections) + " connections are open";
+  if (Count(byAddress_, address) >= kMaxConnectionsPerAddress)
+    return std::to_string(kMaxConnectionsPerAddress) + " connections from its address are open";
+  ++byAddress_[HostOf(address)];
+  ++connections_;
+  return {};
+}
+
+void TlsFront::FreePlace(const std::string& address) {
+  Uncount(byAddress_, address);
+  if (--connections_ == 0) ended_.notify_all();
+}
+
+bool TlsFront::TakeRefusedPlace(const std::string& address) {
+  if (refused_ >= kMaxRefused || Count(refusedByAddress_, address) >= kMaxRefusedPerAddress)
+    return false;
+  ++refusedByAddress_[HostOf(address)];
+  ++refused_;
+  return true;
+}
+
+void TlsFront::LogClosed(const std::string& address, const std::string& why) {
+  // One line a second at most: a flood of connections floods no log.
+  const auto now = std::chrono::steady_clock::now();
+  ++refusedUnlogged_;
+  if (now - lastRefusalLogged_ < std::chrono::seconds(1)) return;
+  Log(LogLevel::kWarning, "refused " + std::to_string(refusedUnlogged_) +
+                              " connection(s), the last from " + address + ": " + why);
+  lastRefusalLogged_ = now;
+  refusedUnlogged_ = 0;
 }
 
 bool TlsFront::HandOver(int grpcEnd, ClientPeer peer, uint64_t& serial) {
@@ -316,15 +354,34 @@ void TlsFront::Connection(int fd, std::string address) {
     ::close(fd);
     return;
   }
-  uint64_t serial = 0;
-  if (!HandOver(pair[1], PeerOf(ssl.get(), address), serial)) {
-    ::close(pair[0]), ::close(pair[1]), ::close(fd);
-    return;
+  ClientPeer peer = PeerOf(ssl.get(), address);
+  const bool admitted = !admits_ || admits_(peer);
+  if (!admitted) {
+    std::lock_guard lock(mutex_);
+    if (!TakeRefusedPlace(address)) {
+      LogClosed(address, std::to_string(kMaxRefused) +
+                             " connections of clients that would be refused are open, or " +
+                             std::to_string(kMaxRefusedPerAddress) + " from its address");
+      ::close(pair[0]), ::close(pair[1]), ::close(fd);
+      return;
+    }
   }
-  FrameGuard guard(maxMessageBytes_);
-  Pump(ssl.get(), fd, pair[0], stop_, guard, kBufferBytes, address, why);
-  if (!why.empty()) Log(LogLevel::kWarning, "closed the connection of " + address + ": " + why);
-  peers_.Remove(pair[1], serial);
+  uint64_t serial = 0;
+  if (HandOver(pair[1], std::move(peer), serial)) {
+    FrameGuard guard(maxMessageBytes_);
+    // A client that would be refused gets its first calls' reasons, not a place to keep.
+    Pump(ssl.get(), fd, pair[0], stop_, guard, kBufferBytes, address, why,
+         admitted ? std::chrono::milliseconds::max() : kRefusedTime);
+    if (!why.empty()) Log(LogLevel::kWarning, "closed the connection of " + address + ": " + why);
+    peers_.Remove(pair[1], serial);
+  } else {
+    ::close(pair[1]);
+  }
+  if (!admitted) {
+    std::lock_guard lock(mutex_);
+    Uncount(refusedByAddress_, address);
+    --refused_;
+  }
   SSL_shutdown(ssl.get());  // best effort: the socket does not wait
   ::close(pair[0]);
   ::close(fd);

@@ -13,10 +13,18 @@
 // Peers()), where the refusal reaches the client with its reason.
 //
 // Bounds: a handshake has kHandshakeTime; at most kMaxConnections connections
-// at once (one more is closed at once; logged once a second at most); each
-// connection has one thread
-// and two buffers of kBufferBytes, and reads from one side only once what it
-// read before has gone on to the other.
+// at once, and kMaxConnectionsPerAddress from one address (one more is closed
+// at once; logged once a second at most); each connection has one thread and
+// two buffers of kBufferBytes, and reads from one side only once what it read
+// before has gone on to the other.
+//
+// Strangers: after the handshake the front asks the service whether it would
+// admit the client (the chain and the allowed names, as each call checks
+// them). A client it would refuse still reaches gRPC, so that its first call
+// gets the reason, but on a budget of its own: at most kMaxRefused such
+// connections at once, kMaxRefusedPerAddress from one address, each closed
+// after kRefusedTime; past that budget it is closed after the handshake. So
+// self-made certificates hold no place an admitted host needs.
 //
 // Lifetime: Listen, then Serve with the started gRPC server; StopAccepting
 // before the server shuts down (no connection reaches gRPC after it returns);
@@ -26,6 +34,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +48,10 @@ typedef struct ssl_ctx_st SSL_CTX;
 namespace nubra::comserver {
 
 inline constexpr int kMaxConnections = 256;
+inline constexpr int kMaxConnectionsPerAddress = 32;
+inline constexpr int kMaxRefused = 8;
+inline constexpr int kMaxRefusedPerAddress = 2;
+inline constexpr auto kRefusedTime = std::chrono::seconds(5);
 inline constexpr auto kHandshakeTime = std::chrono::seconds(10);
 inline constexpr size_t kBufferBytes = size_t{256} << 10;
 
@@ -55,15 +69,26 @@ class TlsFront {
   // not one of this machine's. No port sharing: a second server on the same
   // port is refused.
   int Listen(const std::string& host, const std::string& port);
+  // True when the service would admit the client's calls.
+  using Admits = std::function<bool(const ClientPeer&)>;
   // Starts taking connections for `server` (started, outliving this front's
-  // StopAccepting).
-  void Serve(grpc::Server& server);
+  // StopAccepting); `admits` sorts the clients (any thread; none: all are
+  // admitted).
+  void Serve(grpc::Server& server, Admits admits = {});
   void StopAccepting();
 
   const ClientPeers& Peers() const noexcept { return peers_; }
 
  private:
   void AcceptLoop();
+  // With mutex_ held: "" when a new connection from `address` has a place
+  // (and takes it), else why not.
+  std::string TakePlace(const std::string& address);
+  void FreePlace(const std::string& address);
+  // With mutex_ held: false when the refused clients' budget is spent.
+  bool TakeRefusedPlace(const std::string& address);
+  // Logs a connection closed for want of a place, once a second at most.
+  void LogClosed(const std::string& address, const std::string& why);
   void Connection(int fd, std::string address);
   // Hands the decrypted connection to gRPC: false once stopping.
   bool HandOver(int grpcEnd, ClientPeer peer, uint64_t& serial);
@@ -74,12 +99,16 @@ class TlsFront {
   int acceptStop_ = -1;  // eventfds: readable once the front takes no more connections,
   int stop_ = -1;        // and once it ends those it has
   grpc::Server* server_ = nullptr;
+  Admits admits_;
   ClientPeers peers_;
   std::thread acceptor_;
   std::mutex mutex_;  // guards what follows
   std::condition_variable ended_;
   bool stopping_ = false;
   int connections_ = 0;
+  int refused_ = 0;                       // connections of clients that would be refused
+  std::map<std::string, int> byAddress_;  // connections by host address (no port)
+  std::map<std::string, int> refusedByAddress_;
   std::chrono::steady_clock::time_point lastRefusalLogged_{};
   int refusedUnlogged_ = 0;
 };

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
       comserver::Log(comserver::LogLevel::kError, "the gRPC server did not start");
       return 1;
     }
-    front.Serve(*server);
+    front.Serve(*server,
+                [&service](const comserver::ClientPeer& peer) { return service.Admits(peer); });
     std::printf("listening on port %d\n", selected);
     std::fflush(stdout);
     int signal = 0;
