@@ -3,7 +3,8 @@
 // server's memory to the transport's first window. An allowed client's
 // oversized message is refused at its prefix by the server's TLS front, before
 // gRPC holds it; the client's other calls on the same connection and the hosts
-// served meanwhile go on.
+// served meanwhile go on. A compressed message is refused before it is
+// inflated.
 // An allowed client that never confirms its replies, opens session after
 // session or queues call after call in one session is held to the bounds of
 // ComServerService.h; connections that never make their handshake, too many
@@ -364,6 +365,38 @@ TEST_P(RemoteLimitsTest, TheFrontClosesAConnectionThatIsNoSoundHttp2) {
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+}
+
+// A small compressed message that would inflate far beyond Remote/MaxMessageMB
+// is refused without the server inflating it; the host's session goes on.
+TEST_P(RemoteLimitsTest, ACompressedMessageIsRefusedBeforeTheServerInflatesIt) {
+  const size_t size = static_cast<size_t>(MessageMiB()) << 20;
+  for (const grpc_compression_algorithm algorithm : {GRPC_COMPRESS_GZIP, GRPC_COMPRESS_DEFLATE}) {
+    SCOPED_TRACE(algorithm);
+    StartServer({}, {{"NUBRA_REMOTE_MAXMESSAGEMB", std::to_string(kLimitMiB)}});
+    const long before = MemoryKiB(server_->Pid(), "VmHWM");
+    ASSERT_GT(before, 0);
+    auto stub = RawClient("HOST1");
+    RawSession session(*stub, 1);
+    ASSERT_TRUE(session.Opened());
+    remote::InvokeRequest request;
+    request.mutable_header()->set_session(std::string(16, 'x'));
+    request.mutable_header()->set_call_id(1);
+    request.mutable_args()->Add()->mutable_value()->set_byte_array(std::string(size, 'x'));
+    remote::CallReply reply;
+    grpc::ClientContext context;
+    context.set_compression_algorithm(algorithm);
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+    const grpc::Status status = stub->Invoke(&context, request, &reply);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED) << status.error_message();
+    const long grown = MemoryKiB(server_->Pid(), "VmHWM") - before;
+    std::printf("compressed %d MiB message (%s), server peak grew by %ld KiB\n", MessageMiB(),
+                algorithm == GRPC_COMPRESS_GZIP ? "gzip" : "deflate", grown);
+    if (kSizesMeanSomething) {
+      EXPECT_LT(grown, 4 * kLimitMiB * 1024) << "the server inflated the message";
+    }
+    EXPECT_TRUE(session.Create(1, u"QarnStatus.QarnMessage").ok());
+  }
 }
 
 // Strangers with a certificate of an allowed name that the site's authority

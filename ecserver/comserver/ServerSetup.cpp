@@ -7,6 +7,12 @@ namespace nubra::comserver {
 void ConfigureServer(grpc::ServerBuilder& builder, int maxMessageBytes) {
   builder.SetMaxReceiveMessageSize(maxMessageBytes);
   builder.SetMaxSendMessageSize(maxMessageBytes);
+  // Hosts never compress; a compressed message would be inflated whole before
+  // its size is checked, so a small one could make the server hold far more
+  // than maxMessageBytes. gRPC refuses a message of an algorithm it does not
+  // support.
+  builder.SetCompressionAlgorithmSupportStatus(GRPC_COMPRESS_DEFLATE, false);
+  builder.SetCompressionAlgorithmSupportStatus(GRPC_COMPRESS_GZIP, false);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 10000);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 5000);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
