@@ -189,6 +189,12 @@ bool FrameGuard::StartFrame(Side& side) {
   side.padLength = -1;
   if (side.inHeaderBlock && (side.type != kContinuation || side.stream != side.headerBlockStream))
     return Fail("a header block was cut by another frame");
+  if (side.type == kHeaders || side.type == kPushPromise) side.headerBlockBytes = 0;
+  if (side.type == kHeaders || side.type == kPushPromise || side.type == kContinuation) {
+    side.headerBlockBytes += side.length;
+    if (side.fromClient && side.headerBlockBytes > kMaxHeaderBlock)
+      return Fail("a header block longer than " + std::to_string(kMaxHeaderBlock >> 10) + " KiB");
+  }
   switch (side.type) {
     case kData: {
       if (side.stream == 0) return Fail("a DATA frame on stream 0");

@@ -26,7 +26,8 @@
 //
 // A malformed frame sequence (a wrong preface, DATA or HEADERS on stream 0,
 // padding longer than its frame, a wrong RST_STREAM length, a header block cut
-// by another frame) or more than kMaxStreams streams open ends the guard:
+// by another frame), a client's header block longer than kMaxHeaderBlock, or
+// more than kMaxStreams streams open ends the guard:
 // FromClient and FromServer return false, Problem() says why, and the
 // connection must close.
 //
@@ -47,6 +48,10 @@ namespace nubra::comserver {
 class FrameGuard {
  public:
   static constexpr size_t kMaxStreams = 1024;
+  // A client's header block (HEADERS and its CONTINUATION frames) is at most
+  // this long: gRPC buffers a block whole, however long, before it applies
+  // its metadata limit (a few KiB), which our clients stay far below.
+  static constexpr uint32_t kMaxHeaderBlock = 64 << 10;
   static constexpr uint32_t kCancel = 0x8;  // RST_STREAM error code CANCEL
 
   // What to send on in one direction, in order: ranges of the bytes just given
@@ -122,6 +127,7 @@ class FrameGuard {
     int padLength = -1;  // DATA: -1 until known (PADDED), else its padding
     bool inHeaderBlock = false;
     uint32_t headerBlockStream = 0;
+    uint64_t headerBlockBytes = 0;   // of the header block under way, or the last
     uint64_t giveBack = 0;           // connection window to give this side's receiver
     std::string pending;             // frames for this side's receiver, placed at its next boundary
     std::vector<uint32_t> refusals;  // streams whose trailers wait (client-bound side only)

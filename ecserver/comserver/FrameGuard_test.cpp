@@ -363,6 +363,10 @@ TEST(FrameGuardTest, AMalformedSequenceEndsTheConnection) {
   const std::string open = kPreface + kSettings;
   std::string manyStreams = open;
   for (uint32_t i = 0; i <= FrameGuard::kMaxStreams; ++i) manyStreams += Headers(2 * i + 1);
+  // CONTINUATION after CONTINUATION, each small, until the block is too long.
+  std::string endlessBlock = open + Headers(1, false, false);
+  for (uint32_t have = 2; have <= FrameGuard::kMaxHeaderBlock; have += 1000)
+    endlessBlock += Frame(9, 0, 1, std::string(1000, 'x'));
   struct Case {
     const char* what;
     bool fromClient;
@@ -385,6 +389,10 @@ TEST(FrameGuardTest, AMalformedSequenceEndsTheConnection) {
       {"a header block continued on another stream", kClient,
        open + Headers(1, false, false) + Frame(9, 0x4, 3, "\x82"), "cut"},
       {"too many streams", kClient, manyStreams, "streams open"},
+      {"a header block past its bound", kClient, endlessBlock, "header block longer"},
+      {"one HEADERS frame past the bound", kClient,
+       open + Frame(1, 0x4, 1, std::string(FrameGuard::kMaxHeaderBlock + 1, '\x82')),
+       "header block longer"},
       {"gRPC's header block cut by DATA", kServer,
        kSettings + Headers(2, false, false) + Data(2, ""), "cut"},
   };
@@ -396,6 +404,15 @@ TEST(FrameGuardTest, AMalformedSequenceEndsTheConnection) {
       EXPECT_NE(run.problem.find(c.problem), std::string::npos) << run.problem;
     }
   }
+  // A block of exactly the bound passes, and each block counts afresh.
+  const uint32_t half = FrameGuard::kMaxHeaderBlock / 2;
+  const std::string block =
+      Frame(1, 0, 1, std::string(half, '\x82')) + Frame(9, 0x4, 1, std::string(half, '\x82'));
+  const std::string second =
+      Frame(1, 0, 3, std::string(half, '\x82')) + Frame(9, 0x4, 3, std::string(half, '\x82'));
+  const Outcome fits = Drive({{kClient, open + block + second}}, 0);
+  EXPECT_TRUE(fits.ok) << fits.problem;
+  EXPECT_EQ(fits.toServer, open + block + second);
   // Once failed, the guard passes nothing more.
   FrameGuard guard(kLimit);
   FrameGuard::Output toServer, toClient;

@@ -443,6 +443,44 @@ TEST_P(RemoteLimitsTest, StrangersHoldNoPlaceAnAllowedHostNeeds) {
   EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAUTHENTICATED) << status.error_message();
 }
 
+// A header block that never ends (one field's value told as 1 GiB, then
+// CONTINUATION after CONTINUATION) is cut by the front before gRPC buffers it:
+// the connection closes, the server's peak stays small, and a host is served.
+TEST_P(RemoteLimitsTest, AnEndlessHeaderBlockIsCutBeforeTheServerHoldsIt) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  const long before = MemoryKiB(server_->Pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+  auto frame = [](uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
+    const size_t n = payload.size();
+    std::string f{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n),
+                  static_cast<char>(type), static_cast<char>(flags)};
+    for (int shift : {24, 16, 8, 0}) f += static_cast<char>(stream >> shift);
+    return f + payload;
+  };
+  // A literal field without indexing, name "a", its value's length 1 GiB (an
+  // HPACK integer: 127, then 7 bits a byte).
+  std::string block("\0\1a\x7f", 4);
+  for (uint32_t rest = (1u << 30) - 127; rest; rest >>= 7)
+    block += static_cast<char>((rest >= 128 ? 0x80 : 0) | (rest & 0x7f));
+  RawTls client(*certs_, Connect(server_->Host(), server_->Port()), "h2");
+  ASSERT_TRUE(client.Handshake());
+  client.Send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24) + frame(4, 0, 0, "") +
+              frame(1, 0, 1, block));
+  const std::string continuation = frame(9, 0, 1, std::string(16384, 'x'));
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += continuation;  // 1 MiB
+  for (int i = 0; i < 48 && !client.Ended(); ++i) client.Send(burst);
+  EXPECT_TRUE(client.ClosedByServer());
+  const long grown = MemoryKiB(server_->Pid(), "VmHWM") - before;
+  std::printf("an endless header block: server peak grew by %ld KiB\n", grown);
+  if (kSizesMeanSomething) {
+    EXPECT_LT(grown, 16 * 1024) << "the server held the header block";
+  }
+  EXPECT_NE(ServerLog().find("header block"), std::string::npos) << ServerLog();
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+}
+
 // Our client confirms each reply with its next call: threads of one host
 // sending far more than the session may keep are never refused.
 TEST_P(RemoteLimitsTest, OurClientsRepliesStayWithinTheBounds) {
