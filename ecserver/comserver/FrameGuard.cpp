@@ -13,11 +13,13 @@ enum : uint8_t {
   kData = 0,
   kHeaders = 1,
   kRstStream = 3,
+  kSettings = 4,
   kPushPromise = 5,
+  kPing = 6,
   kWindowUpdate = 8,
   kContinuation = 9,
 };
-enum : uint8_t { kEndStream = 0x1, kEndHeaders = 0x4, kPadded = 0x8 };
+enum : uint8_t { kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4, kPadded = 0x8 };
 
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -229,6 +231,13 @@ bool FrameGuard::StartFrame(Side& side) {
       return true;
     case kContinuation:
       if (!side.inHeaderBlock) return Fail("a CONTINUATION frame outside a header block");
+      return true;
+    case kSettings:
+    case kPing:
+      if (side.fromClient && !(side.flags & kAck) && ++unanswered_ > kMaxUnanswered)
+        return Fail("more than " + std::to_string(kMaxUnanswered) +
+                    " PING and SETTINGS frames unanswered");
+      if (!side.fromClient && (side.flags & kAck) && unanswered_ > 0) --unanswered_;
       return true;
     case kRstStream: {
       if (side.stream == 0 || side.length != 4) return Fail("a malformed RST_STREAM frame");

@@ -26,7 +26,8 @@
 //
 // A malformed frame sequence (a wrong preface, DATA or HEADERS on stream 0,
 // padding longer than its frame, a wrong RST_STREAM length, a header block cut
-// by another frame), a client's header block longer than kMaxHeaderBlock, or
+// by another frame), a client's header block longer than kMaxHeaderBlock,
+// more than kMaxUnanswered of its PING and SETTINGS frames unanswered, or
 // more than kMaxStreams streams open ends the guard:
 // FromClient and FromServer return false, Problem() says why, and the
 // connection must close.
@@ -52,6 +53,11 @@ class FrameGuard {
   // this long: gRPC buffers a block whole, however long, before it applies
   // its metadata limit (a few KiB), which our clients stay far below.
   static constexpr uint32_t kMaxHeaderBlock = 64 << 10;
+  // A client's PING and SETTINGS frames gRPC has not yet answered (its ACKs
+  // pass here on their way out): gRPC queues an ACK for each, so a client
+  // that sends them without reading the answers would make it hold without
+  // end.
+  static constexpr uint32_t kMaxUnanswered = 1024;
   static constexpr uint32_t kCancel = 0x8;  // RST_STREAM error code CANCEL
 
   // What to send on in one direction, in order: ranges of the bytes just given
@@ -153,6 +159,7 @@ class FrameGuard {
   Side client_{true};
   Side server_{false};
   std::map<uint32_t, Stream> streams_;
+  uint32_t unanswered_ = 0;  // the client's PING and SETTINGS frames gRPC has not acknowledged
   uint32_t lastOpened_ = 0;  // the highest stream the client opened (new ones count up)
   uint64_t refused_ = 0;
   std::string problem_;

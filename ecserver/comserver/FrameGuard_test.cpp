@@ -363,6 +363,11 @@ TEST(FrameGuardTest, AMalformedSequenceEndsTheConnection) {
   const std::string open = kPreface + kSettings;
   std::string manyStreams = open;
   for (uint32_t i = 0; i <= FrameGuard::kMaxStreams; ++i) manyStreams += Headers(2 * i + 1);
+  std::string pings = open, settings = open;
+  for (uint32_t i = 0; i < FrameGuard::kMaxUnanswered; ++i) {
+    pings += Frame(6, 0, 0, std::string(8, 'p'));
+    settings += kSettings;
+  }
   // CONTINUATION after CONTINUATION, each small, until the block is too long.
   std::string endlessBlock = open + Headers(1, false, false);
   for (uint32_t have = 2; have <= FrameGuard::kMaxHeaderBlock; have += 1000)
@@ -389,6 +394,8 @@ TEST(FrameGuardTest, AMalformedSequenceEndsTheConnection) {
       {"a header block continued on another stream", kClient,
        open + Headers(1, false, false) + Frame(9, 0x4, 3, "\x82"), "cut"},
       {"too many streams", kClient, manyStreams, "streams open"},
+      {"PINGs never answered", kClient, pings, "unanswered"},
+      {"SETTINGS never answered", kClient, settings, "unanswered"},
       {"a header block past its bound", kClient, endlessBlock, "header block longer"},
       {"one HEADERS frame past the bound", kClient,
        open + Frame(1, 0x4, 1, std::string(FrameGuard::kMaxHeaderBlock + 1, '\x82')),
@@ -404,6 +411,15 @@ TEST(FrameGuardTest, AMalformedSequenceEndsTheConnection) {
       EXPECT_NE(run.problem.find(c.problem), std::string::npos) << run.problem;
     }
   }
+  // Pings answered as they come pass, however many.
+  std::vector<std::pair<bool, std::string>> answered = {
+      {kClient, open}, {kServer, kSettings + Frame(4, 0x1, 0, "")}};
+  for (uint32_t i = 0; i < 2 * FrameGuard::kMaxUnanswered; ++i) {
+    answered.push_back({kClient, Frame(6, 0, 0, std::string(8, 'p'))});
+    answered.push_back({kServer, Frame(6, 0x1, 0, std::string(8, 'p'))});
+  }
+  const Outcome pinged = Drive(answered, 0);
+  EXPECT_TRUE(pinged.ok) << pinged.problem;
   // A block of exactly the bound passes, and each block counts afresh.
   const uint32_t half = FrameGuard::kMaxHeaderBlock / 2;
   const std::string block =

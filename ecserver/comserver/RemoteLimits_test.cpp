@@ -278,6 +278,17 @@ TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNev
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
 }
 
+constexpr std::string_view kPreface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24);
+
+// An HTTP/2 frame.
+std::string Frame(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
+  const size_t n = payload.size();
+  std::string f{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n),
+                static_cast<char>(type), static_cast<char>(flags)};
+  for (int shift : {24, 16, 8, 0}) f += static_cast<char>(stream >> shift);
+  return f + payload;
+}
+
 // A TLS client with the certificate `name` on a plain socket, offering `alpn`
 // ("" for none).
 class RawTls {
@@ -451,13 +462,6 @@ TEST_P(RemoteLimitsTest, AnEndlessHeaderBlockIsCutBeforeTheServerHoldsIt) {
   const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
   const long before = MemoryKiB(server_->Pid(), "VmHWM");
   ASSERT_GT(before, 0);
-  auto frame = [](uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
-    const size_t n = payload.size();
-    std::string f{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n),
-                  static_cast<char>(type), static_cast<char>(flags)};
-    for (int shift : {24, 16, 8, 0}) f += static_cast<char>(stream >> shift);
-    return f + payload;
-  };
   // A literal field without indexing, name "a", its value's length 1 GiB (an
   // HPACK integer: 127, then 7 bits a byte).
   std::string block("\0\1a\x7f", 4);
@@ -465,9 +469,8 @@ TEST_P(RemoteLimitsTest, AnEndlessHeaderBlockIsCutBeforeTheServerHoldsIt) {
     block += static_cast<char>((rest >= 128 ? 0x80 : 0) | (rest & 0x7f));
   RawTls client(*certs_, Connect(server_->Host(), server_->Port()), "h2");
   ASSERT_TRUE(client.Handshake());
-  client.Send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24) + frame(4, 0, 0, "") +
-              frame(1, 0, 1, block));
-  const std::string continuation = frame(9, 0, 1, std::string(16384, 'x'));
+  client.Send(std::string(kPreface) + Frame(4, 0, 0, "") + Frame(1, 0, 1, block));
+  const std::string continuation = Frame(9, 0, 1, std::string(16384, 'x'));
   std::string burst;
   for (int i = 0; i < 64; ++i) burst += continuation;  // 1 MiB
   for (int i = 0; i < 48 && !client.Ended(); ++i) client.Send(burst);
@@ -478,6 +481,42 @@ TEST_P(RemoteLimitsTest, AnEndlessHeaderBlockIsCutBeforeTheServerHoldsIt) {
     EXPECT_LT(grown, 16 * 1024) << "the server held the header block";
   }
   EXPECT_NE(ServerLog().find("header block"), std::string::npos) << ServerLog();
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+}
+
+// A client that sends PING or SETTINGS frames without reading their
+// acknowledgements is closed before gRPC's queue of answers grows large.
+TEST_P(RemoteLimitsTest, PingsAndSettingsNeverReadAreBounded) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  const long before = MemoryKiB(server_->Pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+  struct Case {
+    const char* what;
+    std::string frame;
+  } cases[] = {
+      {"PING", Frame(6, 0, 0, std::string(8, 'p'))},
+      {"SETTINGS", Frame(4, 0, 0, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = Connect(server_->Host(), server_->Port());
+    timeval timeout{2, 0};  // a server that stops reading fails a write
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    RawTls client(*certs_, fd, "h2");
+    ASSERT_TRUE(client.Handshake());
+    client.Send(std::string(kPreface) + Frame(4, 0, 0, ""));
+    std::string burst;
+    for (int i = 0; i < 65536; ++i) burst += c.frame;
+    for (int i = 0; i < 16 && !client.Ended(); ++i) client.Send(burst);
+    EXPECT_TRUE(client.ClosedByServer());
+    const long grown = MemoryKiB(server_->Pid(), "VmHWM") - before;
+    std::printf("%s frames never read: server peak grew by %ld KiB\n", c.what, grown);
+    if (kSizesMeanSomething) {
+      EXPECT_LT(grown, 16 * 1024) << "the server held the answers";
+    }
+  }
+  EXPECT_NE(ServerLog().find("unanswered"), std::string::npos) << ServerLog();
   EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
 }
 
