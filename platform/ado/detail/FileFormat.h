@@ -116,6 +116,7 @@ class PieceWriter {
         out_(std::move(out)) {}
   void Put(const void* p, size_t n) {
     if (n >= kDirect || n > static_cast<size_t>(end_ - at_)) return PutLong(p, n);
+    if (n == 0) return;  // an empty value may have no storage (p null)
     std::memcpy(at_, p, n);
     at_ += n;
   }
