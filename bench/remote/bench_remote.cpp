@@ -3,7 +3,8 @@
 // loopback with the same mutual-TLS channel settings; and an upload, a record
 // set of 2,000 rows with two 100 KB pictures each passed by reference (out and
 // back), against a gRPC call carrying the same bytes out and back. The server
-// runs in this process and serves both services. Prints both ratios.
+// runs in this process, behind its TLS front, and serves both services. Prints
+// both ratios.
 //
 // NUBRA_BENCH_SMALL=1 uploads 20 rows of two 10 KB pictures instead.
 
@@ -17,6 +18,7 @@
 #include "bench/support/BenchRatios.h"
 #include "ecserver/comserver/ComServerService.h"
 #include "ecserver/comserver/ServerSetup.h"
+#include "ecserver/comserver/TlsFront.h"
 #include "ecserver/comserver/testing/RemoteFixture.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
@@ -45,6 +47,7 @@ class EchoService final : public nubra::bench::Echo::Service {
 struct World {
   std::unique_ptr<nubra::testing::TempDir> dir;
   std::unique_ptr<nubra::testing::TestCertificates> certs;
+  std::unique_ptr<nubra::comserver::TlsFront> front;  // the server's TLS, before gRPC
   std::unique_ptr<nubra::comserver::ComServerService> service;
   EchoService echo;
   std::unique_ptr<grpc::Server> server;
@@ -121,15 +124,18 @@ void SetUpWorld() {
   const remote::TlsFiles serverFiles{nubra::testing::ReadText(w.certs->Ca()),
                                      nubra::testing::ReadText(w.certs->Pem("ECSERVER")),
                                      nubra::testing::ReadText(w.certs->Key("ECSERVER"))};
-  w.service = std::make_unique<nubra::comserver::ComServerService>(
-      nubra::comserver::ServiceOptions{serverFiles.caCertificate, {"HOST1"}, {}, {}, {}, 0});
+  const int maxMessageBytes = remote::MaxMessageBytes(remote::kServerApp);
+  w.front = std::make_unique<nubra::comserver::TlsFront>(serverFiles,
+                                                         static_cast<uint32_t>(maxMessageBytes));
+  const int port = w.front->Listen("127.0.0.1", "0");
+  w.service = std::make_unique<nubra::comserver::ComServerService>(nubra::comserver::ServiceOptions{
+      serverFiles.caCertificate, {"HOST1"}, {}, {}, {}, 0, &w.front->Peers()});
   grpc::ServerBuilder builder;
-  int port = 0;
-  nubra::comserver::ConfigureServer(builder, "127.0.0.1:0", serverFiles,
-                                    remote::MaxMessageBytes(remote::kServerApp), &port);
+  nubra::comserver::ConfigureServer(builder, maxMessageBytes);
   builder.RegisterService(w.service.get());
   builder.RegisterService(&w.echo);
   w.server = builder.BuildAndStart();
+  w.front->Serve(*w.server);
 
   ::setenv("NUBRA_REMOTE_SERVERS", ("ECSERVER=127.0.0.1:" + std::to_string(port)).c_str(), 1);
   ::setenv("NUBRA_REMOTE_CACERTIFICATE", w.certs->Ca().c_str(), 1);
@@ -223,6 +229,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   TheWorld().calc = Variant();
   // The client's session stream stays open: the deadline ends it.
+  TheWorld().front->StopAccepting();
   TheWorld().server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
   return reporter.Finish();
 }

@@ -1,6 +1,5 @@
 #include "ecserver/comserver/ComServerService.h"
 
-#include <grpc/grpc_security_constants.h>
 #include <grpcpp/grpcpp.h>
 
 #include <cctype>
@@ -117,41 +116,29 @@ ComServerService::Verdict ComServerService::Verify(const std::string& chain,
 
 grpc::Status ComServerService::Admit(const grpc::ServerContext& context,
                                      std::string& client) const {
-  auto auth = context.auth_context();
   // The client's own certificate first (the one whose names are checked
-  // below), then what else it sent: on the server's side the transport's chain
-  // leaves the client's certificate out, and may hold the site's authority,
-  // which is public and vouches for nothing by itself.
-  std::string chain, own;
-  if (auth) {
-    for (const char* property :
-         {GRPC_X509_PEM_CERT_PROPERTY_NAME, GRPC_X509_PEM_CERT_CHAIN_PROPERTY_NAME}) {
-      const auto values = auth->FindPropertyValues(property);
-      if (!values.empty()) chain.append(values.front().data(), values.front().size());
-      if (chain.empty()) break;  // no certificate of its own: nothing to verify
-      if (own.empty()) own = chain;
-    }
-  }
-  const Verdict verdict = Verify(chain, own);
+  // below), then what else it sent, which may hold the site's authority: it is
+  // public and vouches for nothing by itself.
+  const std::string grpcPeer = context.peer();
+  const std::shared_ptr<const ClientPeer> peer =
+      options_.peers ? options_.peers->Find(grpcPeer) : nullptr;
+  static const ClientPeer kNobody;
+  const ClientPeer& from = peer ? *peer : kNobody;
+  const std::string& address = peer ? peer->address : grpcPeer;
+  const Verdict verdict = Verify(from.chain, from.own);
   if (!verdict.problem.empty()) {
-    Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + verdict.problem);
+    Log(LogLevel::kWarning, "refused the client at " + address + ": " + verdict.problem);
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, verdict.problem);
   }
   client = verdict.client;
   if (!client.empty()) return grpc::Status::OK;
   std::string names;
-  if (auth) {
-    for (const char* property : {"x509_subject_alternative_name", "x509_common_name"}) {
-      for (const auto& value : auth->FindPropertyValues(property)) {
-        const std::string name(value.data(), value.size());
-        if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
-      }
-    }
-  }
+  for (const std::string& name : from.names)
+    if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
   const std::string why = names.empty() ? "the client presented no certificate name"
                                         : "its certificate names " + names +
                                               ", which Remote/AllowedClients does not list";
-  Log(LogLevel::kWarning, "refused the client at " + context.peer() + ": " + why);
+  Log(LogLevel::kWarning, "refused the client at " + address + ": " + why);
   return Refused(why);
 }
 

@@ -29,8 +29,9 @@
 // Our client (RemoteClient.cpp) confirms every reply but those of its calls in
 // flight, so it stays far below these.
 //
-// Admission: every method verifies the client's certificate against the
-// authority for a TLS client's use (UNAUTHENTICATED when it does not verify)
+// Admission: every method verifies the client's certificate (as the TLS front
+// received it, ServiceOptions::peers) against the authority for a TLS
+// client's use (UNAUTHENTICATED when it does not verify)
 // and checks its name, as a host name (its DNS names, its common name only
 // when it has none), against the allowed clients (PERMISSION_DENIED) before it
 // reads a byte of the request, so that a client the server does not serve
@@ -48,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "ecserver/comserver/ClientPeers.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
 #include "platform/core/DispatchObject.h"
 
@@ -64,6 +66,9 @@ struct ServiceOptions {
   // Test hook: calls of this member wait `delayMs` before they run.
   std::u16string delayCallsOf;
   int delayMs = 0;
+  // The clients of the server's TLS front, by gRPC's peer name; a call whose
+  // peer is not there presented no certificate.
+  const ClientPeers* peers = nullptr;
 };
 
 // Create, Invoke and Release answer through streamed unary calls: the request

@@ -1,26 +1,36 @@
 // The server's limits hold before it pays: with Remote/MaxMessageMB 8, a client
 // that is not on the list is refused before its message is read, and holds the
 // server's memory to the transport's first window. An allowed client's
-// oversized message is refused, and the hosts served meanwhile go on; gRPC's
-// transport holds it whole before it is refused, so its figure is printed only.
+// oversized message is refused at its prefix by the server's TLS front, before
+// gRPC holds it; the client's other calls on the same connection and the hosts
+// served meanwhile go on.
 // An allowed client that never confirms its replies, opens session after
 // session or queues call after call in one session is held to the bounds of
-// ComServerService.h.
+// ComServerService.h; connections that never make their handshake, or too
+// many of them, to those of TlsFront.h, and a connection that is no sound
+// HTTP/2 is closed.
 //
 // NUBRA_LIMITS_MESSAGE_MB sets the size of the hostile messages (default 96;
 // by hand, 200 and 400).
 
+#include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "ecserver/comserver/ComServerService.h"
+#include "ecserver/comserver/TlsFront.h"
 #include "ecserver/comserver/testing/RemoteTest.h"
 #include "platform/automation/remote/RemoteValue.h"
 #include "platform/automation/remote/remote.grpc.pb.h"
@@ -146,10 +156,9 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     const char* what;
     const char* client;
     grpc::StatusCode code;
-    bool bounded;  // the server's peak stays below a few times the limit
   } cases[] = {
-      {"a client not on the list", "HOST2", grpc::StatusCode::PERMISSION_DENIED, true},
-      {"an allowed client", "HOST1", grpc::StatusCode::RESOURCE_EXHAUSTED, false},
+      {"a client not on the list", "HOST2", grpc::StatusCode::PERMISSION_DENIED},
+      {"an allowed client", "HOST1", grpc::StatusCode::RESOURCE_EXHAUSTED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +168,12 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     const long before = MemoryKiB(server_->Pid(), "VmHWM");
     ASSERT_GT(before, 0);
     auto stub = RawClient(c.client);
+    // A session of the client, open on the same connection all the while.
+    std::optional<RawSession> session;
+    if (c.code == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+      session.emplace(*stub, 1);
+      ASSERT_TRUE(session->Opened());
+    }
     remote::InvokeRequest request;
     request.mutable_header()->set_session(std::string(16, 'x'));
     request.mutable_header()->set_call_id(1);
@@ -170,11 +185,154 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
     EXPECT_EQ(status.error_code(), c.code) << status.error_message();
     const long grown = MemoryKiB(server_->Pid(), "VmHWM") - before;
     std::printf("%s: %d MiB message, server peak grew by %ld KiB\n", c.what, MessageMiB(), grown);
-    if (c.bounded) {
-      EXPECT_LT(grown, 4 * kLimitMiB * 1024) << "the server held the message";
+    if (c.code == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+      EXPECT_NE(status.error_message().find("larger than"), std::string::npos)
+          << status.error_message();
+      EXPECT_TRUE(session->Create(1, u"QarnStatus.QarnMessage").ok());
     }
+    EXPECT_LT(grown, 4 * kLimitMiB * 1024) << "the server held the message";
     EXPECT_NO_THROW(CallMethod(Variant(served), u"Message", u"B-001", u"8"));
   }
+}
+
+// A plain TCP connection to the server that says nothing; -1 when it cannot connect.
+int Connect(const std::string& host, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the server has closed the connection.
+bool Closed(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The TLS front's own bounds: connections past kMaxConnections are closed at
+// once (and logged), one that never makes its handshake is closed after
+// kHandshakeTime, and a host connected before is served all the while.
+TEST_P(RemoteLimitsTest, TheFrontClosesConnectionsPastItsCapAndHandshakesThatNeverCome) {
+  const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  const int threads = Threads(server_->Pid());
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kExtra = 4;
+  std::vector<int> sockets;
+  for (int i = 0; i < comserver::kMaxConnections + kExtra; ++i) {
+    sockets.push_back(Connect(server_->Host(), server_->Port()));
+    ASSERT_GE(sockets.back(), 0) << i;
+  }
+  auto closed = [&] { return std::count_if(sockets.begin(), sockets.end(), Closed); };
+  // A slow machine may take a while to accept them all.
+  for (int i = 0; i < 50 && closed() < kExtra; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The host's own connection holds a place too.
+  EXPECT_GE(closed(), kExtra);
+  EXPECT_LE(closed(), kExtra + 2);
+  EXPECT_NE(ServerLog().find("connections are open"), std::string::npos) << ServerLog();
+  EXPECT_LE(Threads(server_->Pid()), threads + comserver::kMaxConnections + 2);
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+  std::this_thread::sleep_until(start + comserver::kHandshakeTime);
+  const auto late = start + comserver::kHandshakeTime + std::chrono::seconds(5);
+  while (closed() < static_cast<long>(sockets.size()) && std::chrono::steady_clock::now() < late)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(closed(), static_cast<long>(sockets.size())) << "handshakes waited for past their time";
+  EXPECT_NE(ServerLog().find("no handshake within"), std::string::npos) << ServerLog();
+  for (int fd : sockets) ::close(fd);
+  // The places are free again.
+  auto stub = RawClient("HOST1");
+  RawSession session(*stub, 1);
+  EXPECT_TRUE(session.Opened());
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
+}
+
+// A TLS client of HOST1 on a plain socket, offering `alpn` ("" for none).
+class RawTls {
+ public:
+  RawTls(const TestCertificates& certs, int fd, const std::string& alpn)
+      : context_(SSL_CTX_new(TLS_client_method())), fd_(fd) {
+    SSL_CTX_use_certificate_file(context_, certs.Pem("HOST1").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context_, certs.Key("HOST1").c_str(), SSL_FILETYPE_PEM);
+    if (!alpn.empty()) {
+      const std::string wire = std::string(1, static_cast<char>(alpn.size())) + alpn;
+      SSL_CTX_set_alpn_protos(context_, reinterpret_cast<const unsigned char*>(wire.data()),
+                              static_cast<unsigned>(wire.size()));
+    }
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    handshake_ = SSL_connect(ssl_) == 1;
+  }
+  ~RawTls() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+  bool Handshake() const { return handshake_; }
+  void Send(const std::string& bytes) {
+    SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  // True when the server closes the connection within 5 seconds (what it
+  // sends before is read and dropped).
+  bool ClosedByServer() {
+    char buffer[4096];
+    for (;;) {
+      if (SSL_read(ssl_, buffer, sizeof buffer) > 0) continue;
+      const int error = SSL_get_error(ssl_, -1);
+      return !(error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+  }
+
+ private:
+  SSL_CTX* context_;
+  SSL* ssl_ = nullptr;
+  int fd_;
+  bool handshake_ = false;
+};
+
+// A connection the front cannot hand to gRPC as HTTP/2, or whose frames are
+// malformed, is closed with the reason logged; the host served goes on.
+TEST_P(RemoteLimitsTest, TheFrontClosesAConnectionThatIsNoSoundHttp2) {
+  const Variant served(CreateObject(u"QarnStatus.QarnMessage", u"ECSERVER"));
+  const std::string preface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24);
+  const std::string settings("\0\0\0\4\0\0\0\0\0", 9);
+  struct Case {
+    const char* what;
+    std::string alpn, bytes;
+    bool handshake;
+    const char* logged;
+  } cases[] = {
+      {"no ALPN", "", "", true, "did not offer HTTP/2"},
+      {"ALPN without h2", "http/1.1", "", false, "no TLS connection with"},
+      {"not the HTTP/2 preface", "h2", "GET / HTTP/1.1\r\n\r\n", true, "connection preface"},
+      {"DATA on stream 0", "h2", preface + settings + std::string("\0\0\1\0\0\0\0\0\0x", 10), true,
+       "a DATA frame on stream 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logged = ServerLog().size();
+    RawTls client(*certs_, Connect(server_->Host(), server_->Port()), c.alpn);
+    EXPECT_EQ(client.Handshake(), c.handshake);
+    if (client.Handshake()) {
+      if (!c.bytes.empty()) client.Send(c.bytes);
+      EXPECT_TRUE(client.ClosedByServer());
+    }
+    std::string log;
+    for (int i = 0; i < 50 && log.find(c.logged) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      log = ServerLog().substr(logged);
+    }
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+  EXPECT_NO_THROW(CallMethod(served, u"Message", u"B-001", u"8"));
 }
 
 // Our client confirms each reply with its next call: threads of one host

@@ -1,8 +1,11 @@
 // The shipped nubra-comserver as a site sets it up: --help, the options it
-// refuses, and certificate, key and port mistakes, each refused with a message
-// that names the file or the value and says what is wrong.
+// refuses, and certificate, key, port and address mistakes, each refused with a
+// message that names the file or the value and says what is wrong.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +124,39 @@ TEST_F(RemoteSetupTest, WrongSetUpsAreRefusedNamingWhatIsWrong) {
     EXPECT_EQ(run.err.find("cannot listen"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("PRIVATE KEY"), std::string::npos) << "a key's contents in the log";
   }
+}
+
+// A port another server listens on, and an address that is not this
+// machine's, are refused naming the address; no port is shared.
+TEST_F(RemoteSetupTest, APortTakenOrAnAddressNotOursIsRefused) {
+  // A listener as the server's own: SO_REUSEADDR, no SO_REUSEPORT.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 4), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  struct Case {
+    const char* what;
+    std::string listen, args, said;
+  } cases[] = {
+      {"a port taken", "127.0.0.1", "--port " + port, "cannot listen on 127.0.0.1:" + port},
+      {"an address not of this machine", "192.0.2.1", "--port 0", "cannot listen on 192.0.2.1:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_["NUBRA_REMOTE_LISTEN"] = c.listen;
+    const ServerRun run = RunServer(c.args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("listening on port"), std::string::npos) << run.out;
+  }
+  ::close(taken);
 }
 
 // A key copied as root, owner-only: the service's user may not read it, and is told so.

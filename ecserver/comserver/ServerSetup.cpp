@@ -4,13 +4,9 @@
 
 namespace nubra::comserver {
 
-void ConfigureServer(grpc::ServerBuilder& builder, const std::string& address,
-                     const remote::TlsFiles& files, int maxMessageBytes, int* selectedPort) {
-  builder.AddListeningPort(address, remote::ServerCredentials(files), selectedPort);
+void ConfigureServer(grpc::ServerBuilder& builder, int maxMessageBytes) {
   builder.SetMaxReceiveMessageSize(maxMessageBytes);
   builder.SetMaxSendMessageSize(maxMessageBytes);
-  // A second server on the same port is refused, not given half the connections.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 10000);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 5000);
   builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);

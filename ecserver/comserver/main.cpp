@@ -1,9 +1,9 @@
 // nubra-comserver: the component server a machine runs as a service. It serves
 // the components registered in its own registry to the allowed clients, over
-// mutual TLS; --help says what it reads. It prints "listening on port N" on
-// standard output once it serves, logs one line per event on standard error
-// (ServerLog.h), and on SIGTERM or SIGINT stops taking calls, gives running
-// calls kDrainTime to end and exits within a second after that.
+// mutual TLS (its own TLS front before gRPC, TlsFront.h); --help says what it reads. It prints
+// "listening on port N" on standard output once it serves, logs one line per event on standard
+// error (ServerLog.h), and on SIGTERM or SIGINT stops taking calls, gives running calls kDrainTime
+// to end and exits within a second after that.
 //
 // Built a second time as comserver_fault_server for the tests, with two fault
 // hooks the shipped program does not offer: --drop-first-reply-of MEMBER (the
@@ -27,6 +27,7 @@
 #include "ecserver/comserver/ComponentFolder.h"
 #include "ecserver/comserver/ServerLog.h"
 #include "ecserver/comserver/ServerSetup.h"
+#include "ecserver/comserver/TlsFront.h"
 #include "platform/automation/remote/RemoteSettings.h"
 #include "platform/core/ComError.h"
 #include "platform/core/Text.h"
@@ -144,20 +145,28 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    comserver::ComServerService service(std::move(options));
-    grpc::ServerBuilder builder;
-    int selected = 0;
-    const std::string address = remote::Setting(app, "Remote/Listen", "0.0.0.0") + ":" + port;
-    comserver::ConfigureServer(builder, address, files, remote::MaxMessageBytes(app), &selected);
-    builder.RegisterService(&service);
-    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (!server || selected == 0) {
+    const int maxMessageBytes = remote::MaxMessageBytes(app);
+    comserver::TlsFront front(files, static_cast<uint32_t>(maxMessageBytes));
+    const std::string host = remote::Setting(app, "Remote/Listen", "0.0.0.0");
+    const int selected = front.Listen(host, port);
+    if (selected == 0) {
       comserver::Log(comserver::LogLevel::kError,
-                     "cannot listen on " + address +
+                     "cannot listen on " + host + ":" + port +
                          " (Remote/Listen, Remote/Port): the port is taken, or the address is "
                          "not one of this machine's");
       return 1;
     }
+    options.peers = &front.Peers();
+    comserver::ComServerService service(std::move(options));
+    grpc::ServerBuilder builder;
+    comserver::ConfigureServer(builder, maxMessageBytes);
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (!server) {
+      comserver::Log(comserver::LogLevel::kError, "the gRPC server did not start");
+      return 1;
+    }
+    front.Serve(*server);
     std::printf("listening on port %d\n", selected);
     std::fflush(stdout);
     int signal = 0;
@@ -168,8 +177,10 @@ int main(int argc, char** argv) {
     const auto drained = std::chrono::steady_clock::now() + kDrainTime;
     while (service.CallsRunning() > 0 && std::chrono::steady_clock::now() < drained)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // Shutdown cancels what still runs but waits for the calls' threads; a
-    // component that does not return does not hold the service up.
+    // No connection reaches gRPC from now on. Shutdown cancels what still
+    // runs but waits for the calls' threads; a component that does not return
+    // does not hold the service up.
+    front.StopAccepting();
     auto stopped =
         std::async(std::launch::async, [&] { server->Shutdown(std::chrono::system_clock::now()); });
     if (stopped.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {

@@ -81,16 +81,4 @@ std::shared_ptr<grpc::ChannelCredentials> ClientCredentials(const TlsFiles& file
   return grpc::SslCredentials(options);
 }
 
-std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const TlsFiles& files) {
-  // The handshake still proves that the client holds the key of the certificate
-  // it presents; the chain is verified at the start of each call, where the
-  // refusal can carry its reason to the client and the client's address to the
-  // log (ComServerService::Admit).
-  grpc::SslServerCredentialsOptions options(
-      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_BUT_DONT_VERIFY);
-  options.pem_root_certs = files.caCertificate;
-  options.pem_key_cert_pairs.push_back({files.key, files.certificate});
-  return grpc::SslServerCredentials(options);
-}
-
 }  // namespace nubra::remote

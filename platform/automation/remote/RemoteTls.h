@@ -5,7 +5,6 @@
 // and says what is wrong, never the file's contents.
 
 #include <grpcpp/security/credentials.h>
-#include <grpcpp/security/server_credentials.h>
 
 #include <memory>
 #include <string>
@@ -29,9 +28,5 @@ TlsFiles LoadTlsFiles(const char* app);
 
 // The client's channel credentials.
 std::shared_ptr<grpc::ChannelCredentials> ClientCredentials(const TlsFiles& files);
-// The server's credentials: it requires a client certificate and the proof of
-// its key; the server must verify its chain (CertificateProblem in RemotePem.h)
-// before it serves the client.
-std::shared_ptr<grpc::ServerCredentials> ServerCredentials(const TlsFiles& files);
 
 }  // namespace nubra::remote
