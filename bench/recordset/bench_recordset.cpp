@@ -28,6 +28,7 @@
 #include "bench/support/BenchRatios.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/detail/LargeBuffer.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -396,7 +397,9 @@ void ReportMemory() {
   malloc_trim(0);
   auto heap = [] {
     struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;  // small blocks and mapped ones
+    // Small blocks and mapped ones, and the large text arenas, which are
+    // mapped outside the allocator.
+    return m.uordblks + m.hblkhd + ADODB::detail::LargeBufferBytes();
   };
   size_t before = heap();
   auto rs = nubra::MakeRef<Recordset>();

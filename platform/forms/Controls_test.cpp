@@ -217,6 +217,33 @@ TEST(TzNumber, ShowsTheDisplayFormatUnlessBeingEdited) {
   p.Hide();
 }
 
+// Keys that cannot belong to a number are refused, in a box of each new window
+// (the boxes share what checks the keys, and a closed window takes it with
+// none of them).
+TEST(TzNumber, TypingKeepsOnlyWhatMakesANumber) {
+  const struct {
+    std::u16string typed, kept;
+    double value;
+  } cases[] = {
+      {u"-1,2a3.4.5", u"-1,23.45", -123.45},
+      {u"+7x", u"+7", 7},
+      {u"12-3", u"123", 123},
+      {u".5.e", u".5", 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nubra::ToUtf8(c.typed));
+    Panel p;
+    p.Show();
+    DoEvents();
+    p.numPrice.SetFocus();  // selects the shown number: typing replaces it
+    DoEvents();
+    TypeText(p.numPrice, c.typed);
+    EXPECT_EQ(p.numPrice.Text(), c.kept);
+    EXPECT_EQ(p.numPrice.Value(), c.value);
+    p.Hide();
+  }
+}
+
 TEST(Controls, LabelCaptionsBreakAtCarriageReturnsAndHideAccessKeys) {
   Form form;
   Label lbl(form, u"lblGraphic", 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <tuple>
 
 #include "platform/automation/DispatchTable.h"
 #include "platform/core/ComError.h"
@@ -274,7 +275,19 @@ void Form::SetFont(const StdFont& font) {
 }
 
 float Form::TextWidth(std::u16string_view text) const {
-  return MeasureTextWidth(ToQFont(font_), text);
+  // Measured once per font, text and screen: a window sizes its grid's columns
+  // by runs of "A" each time it starts, and measuring shapes the text anew.
+  using Key = std::tuple<std::u16string, double, bool, bool, bool, float, std::u16string>;
+  static std::map<Key, float, std::less<>> measured;
+  Key key{font_.Name,          font_.Size,      font_.Bold,
+          font_.Italic,        font_.Underline, Screen.TwipsPerPixelX(),
+          std::u16string(text)};
+  auto it = measured.find(key);
+  if (it != measured.end()) return it->second;
+  const float width = MeasureTextWidth(ToQFont(font_), text);
+  if (measured.size() >= 1024) measured.clear();  // texts of all kinds: start afresh
+  measured.emplace(std::move(key), width);
+  return width;
 }
 
 float Form::TextHeight(std::u16string_view text) const {

@@ -1,7 +1,9 @@
 #include "platform/forms/TzNumber.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -34,6 +36,19 @@ double TypedNumber(const QString& text) {
   return Val(s.toStdU16String());
 }
 
+// What a box takes while typed: digits with an optional sign, point and
+// grouping commas. One validator serves every box (a line edit does not own
+// its validator): each validator compiles its expression for itself, which
+// made that compilation the largest part of building a box. It lives as long
+// as the application.
+QValidator* TypedNumberValidator() {
+  static QPointer<QValidator> validator;
+  if (!validator)
+    validator = new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[-+]?[0-9,]*\\.?[0-9]*")), QCoreApplication::instance());
+  return validator;
+}
+
 }  // namespace
 
 // Switches between the plain number (focus) and the formatted one.
@@ -60,10 +75,10 @@ TzNumber::TzNumber(Form& form, std::u16string name, int16_t index)
     : Control(form, std::move(name), index) {
   auto* edit = new QLineEdit;
   edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  edit->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[-+]?[0-9,]*\\.?[0-9]*")), edit));
+  edit->setValidator(TypedNumberValidator());
   edit->installEventFilter(new TzNumberInput(*this, edit));
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { AtEventEdge([this] { Edited(); }); });
+  QObject::connect(edit, &QLineEdit::textEdited, edit,
+                   [this] { AtEventEdge([this] { Edited(); }); });
   Attach(edit);
   Show(false);
 }

@@ -407,7 +407,7 @@ size_t Column::MemoryBytes() const noexcept {
 
 void Column::Compact(const std::vector<uint8_t>& live) {
   if (kind_ == StoreKind::Text) {
-    std::u16string fresh;
+    TextArena fresh;
     size_t need = 0;
     for (uint32_t i = 0; i < Size(); ++i)
       if (live[i] && !null_[i]) need += len_[i];

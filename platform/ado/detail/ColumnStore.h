@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ado/AdoEnums.h"
+#include "platform/ado/detail/LargeBuffer.h"
 #include "platform/core/Variant.h"
 
 namespace ADODB::detail {
@@ -150,7 +151,7 @@ class Column {
   std::vector<uint8_t> null_;
   std::vector<uint8_t> fixed_;  // width * rows
   // Text arena: value i is text_[start_[i], start_[i] + len_[i]).
-  std::u16string text_;
+  TextArena text_;
   std::vector<uint64_t> start_;
   // Binary values: one buffer per row (none for Null or no bytes), shared with
   // the Byte arrays given in and taken out, so a picture is held once.
