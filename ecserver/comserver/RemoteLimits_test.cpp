@@ -162,6 +162,15 @@ constexpr bool kSizesMeanSomething = false;
 constexpr bool kSizesMeanSomething = true;
 #endif
 
+// A call with one argument of `size` bytes.
+remote::InvokeRequest HugeRequest(size_t size) {
+  remote::InvokeRequest request;
+  request.mutable_header()->set_session(std::string(16, 'x'));
+  request.mutable_header()->set_call_id(1);
+  request.mutable_args()->Add()->mutable_value()->set_byte_array(std::string(size, 'x'));
+  return request;
+}
+
 TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
   const size_t size = static_cast<size_t>(MessageMiB()) << 20;
   struct Case {
@@ -186,10 +195,7 @@ TEST_P(RemoteLimitsTest, AHugeMessageIsRefusedBeforeTheServerHoldsIt) {
       session.emplace(*stub, 1);
       ASSERT_TRUE(session->Opened());
     }
-    remote::InvokeRequest request;
-    request.mutable_header()->set_session(std::string(16, 'x'));
-    request.mutable_header()->set_call_id(1);
-    request.mutable_args()->Add()->mutable_value()->set_byte_array(std::string(size, 'x'));
+    const remote::InvokeRequest request = HugeRequest(size);
     remote::CallReply reply;
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
@@ -390,10 +396,7 @@ TEST_P(RemoteLimitsTest, ACompressedMessageIsRefusedBeforeTheServerInflatesIt) {
     auto stub = RawClient("HOST1");
     RawSession session(*stub, 1);
     ASSERT_TRUE(session.Opened());
-    remote::InvokeRequest request;
-    request.mutable_header()->set_session(std::string(16, 'x'));
-    request.mutable_header()->set_call_id(1);
-    request.mutable_args()->Add()->mutable_value()->set_byte_array(std::string(size, 'x'));
+    const remote::InvokeRequest request = HugeRequest(size);
     remote::CallReply reply;
     grpc::ClientContext context;
     context.set_compression_algorithm(algorithm);
