@@ -42,7 +42,7 @@ void* AllocateBuffer(size_t bytes) {
 
 void FreeBuffer(void* p, size_t bytes) noexcept {
   if (bytes < kLargeBuffer) {
-    ::operator delete(p, bytes);
+    ::operator delete(p);  // unsized: clang (the fuzz build) has no sized delete by default
     return;
   }
   const size_t length = MappedLength(bytes);
